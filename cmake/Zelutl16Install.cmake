@@ -1,0 +1,41 @@
+# Install rules: the library, its headers, a CMake package and a pkg-config file.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS zelutl16
+  EXPORT zelutl16Targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(ZELUTL16_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelutl16)
+
+install(EXPORT zelutl16Targets
+  NAMESPACE zelutl16::
+  DESTINATION ${ZELUTL16_CMAKE_DIR})
+
+# The same targets for a consumer that uses this build tree directly.
+export(EXPORT zelutl16Targets
+  NAMESPACE zelutl16::
+  FILE ${PROJECT_BINARY_DIR}/zelutl16Targets.cmake)
+
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/zelutl16Config.cmake.in
+  ${PROJECT_BINARY_DIR}/zelutl16Config.cmake
+  INSTALL_DESTINATION ${ZELUTL16_CMAKE_DIR})
+
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/zelutl16ConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+
+install(FILES
+  ${PROJECT_BINARY_DIR}/zelutl16Config.cmake
+  ${PROJECT_BINARY_DIR}/zelutl16ConfigVersion.cmake
+  DESTINATION ${ZELUTL16_CMAKE_DIR})
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zelutl16.pc.in
+  ${PROJECT_BINARY_DIR}/zelutl16.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zelutl16.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,58 @@
+// The assertion report: how the library reports a violated precondition.
+//
+// A caller bug (a precondition that the caller broke, or an internal check
+// that failed) is reported with the message
+//
+//     Assertion failed: <expression>, file <source tag>, line <line>
+//
+// where the expression is the text of the check as the library writes it
+// ("newSize>Size"), and the source tag names the area ("zelutils\dynbset").
+// Checks are always compiled in, also in release builds.
+//
+// By default the report writes the message and a newline to standard error
+// and aborts. An application may install its own handler:
+//
+//     [[noreturn]] void MyHandler(const char* message) { log(message); std::abort(); }
+//     zel::SetAssertionHandler(&MyHandler);
+//
+// A handler must not return to the library: it ends the process, throws or
+// jumps away. If it returns all the same, the report aborts.
+//
+// Bad input from outside (a damaged file, a truncated stream) is never
+// reported here: readers flag it in the stream state instead.
+#ifndef ZELUTILS_ASSERTION_H
+#define ZELUTILS_ASSERTION_H
+
+#include <source_location>
+
+namespace zel {
+
+// Receives the formatted message, without a trailing newline.
+using AssertionHandler = void (*)(const char* message);
+
+// Installs handler (null restores the default) and returns the previous one.
+AssertionHandler SetAssertionHandler(AssertionHandler handler);
+
+// Formats the message, hands it to the installed handler, and aborts if the
+// handler returns.
+[[noreturn]] void ReportAssertion(const char* expression, const char* sourceTag, int line);
+
+// The checks of one area of the library, all reported under its source tag.
+class AssertionArea {
+ public:
+  constexpr explicit AssertionArea(const char* sourceTag) : sourceTag_(sourceTag) {}
+
+  // Reports expression, with the line of the caller, unless holds is true.
+  void Check(bool holds, const char* expression,
+             std::source_location where = std::source_location::current()) const {
+    if (!holds) [[unlikely]]
+      ReportAssertion(expression, sourceTag_, static_cast<int>(where.line()));
+  }
+
+ private:
+  const char* sourceTag_;
+};
+
+}  // namespace zel
+
+#endif  // ZELUTILS_ASSERTION_H
