@@ -1,0 +1,286 @@
+// The rectangle's operations as tables of known answers and against a
+// rasterised model, the range, the integer square root against an exact one
+// and the multiply-divide against 64-bit arithmetic.
+#include "zelutils/values.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <vector>
+
+namespace zel {
+
+void PrintTo(const TGRect& r, std::ostream* os) {
+  *os << "(" << r.Left << ", " << r.Top << ", " << r.Right << ", " << r.Bottom << ")";
+}
+
+void PrintTo(const TRange& r, std::ostream* os) { *os << "(" << r.First << ", " << r.Last << ")"; }
+
+}  // namespace zel
+
+namespace {
+
+using zel::TGRect;
+using zel::TRange;
+using i16 = std::int16_t;
+using i32 = std::int32_t;
+using i64 = std::int64_t;
+
+constexpr i16 kMax16 = std::numeric_limits<i16>::max();
+constexpr i16 kMin16 = std::numeric_limits<i16>::min();
+constexpr i32 kMax32 = std::numeric_limits<i32>::max();
+constexpr i32 kMin32 = std::numeric_limits<i32>::min();
+
+// ---------------------------------------------------------------------------
+// TGRect
+
+TEST(TGRectTest, KnownAnswers) {
+  const TGRect null;
+  const TGRect square(0, 0, 10, 10);
+  struct Case {
+    const char* what;
+    TGRect actual;
+    TGRect expected;
+  };
+  const Case cases[] = {
+      {"Normalize", TGRect(10, 20, 0, 5).Normalize(), {0, 5, 10, 20}},
+      {"Normalize keeps a normalised one", TGRect(1, 2, 3, 4).Normalize(), {1, 2, 3, 4}},
+      {"Offset", TGRect(square).Offset(3, -2), {3, -2, 13, 8}},
+      {"Inflate", TGRect(square).Inflate(2, 3), {-2, -3, 12, 13}},
+      {"Inflate shrinks", TGRect(square).Inflate(-5, -5), {5, 5, 5, 5}},
+      {"Offset wraps up", TGRect(0, 0, kMax16, 1).Offset(1, 0), {1, 0, kMin16, 1}},
+      {"Offset wraps down",
+       TGRect(kMin16, -1, 0, 0).Offset(-1, kMin16),
+       {kMax16, kMax16, -1, kMin16}},
+      {"Inflate wraps", TGRect(square).Inflate(kMin16, 0), {kMin16, 0, -32758, 10}},
+      {"&= overlapping", TGRect(square) &= TGRect(5, 5, 20, 20), {5, 5, 10, 10}},
+      {"&= disjoint", TGRect(square) &= TGRect(20, 20, 30, 30), {20, 20, 10, 10}},
+      {"null &= r", TGRect(null) &= square, null},
+      {"r &= null", TGRect(square) &= null, null},
+      {"|= overlapping", TGRect(square) |= TGRect(5, 5, 20, 20), {0, 0, 20, 20}},
+      {"null |= r", TGRect(null) |= square, square},
+      {"r |= null", TGRect(square) |= null, square},
+      {"edge-only is not null", TGRect(0, 0, 0, 5) |= TGRect(10, 10, 20, 20), {0, 0, 20, 20}},
+      {"negative coordinates",
+       TGRect(-10, -10, -5, -5) |= TGRect(-20, -3, -15, 7),
+       {-20, -10, -5, 7}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
+}
+
+TEST(TGRectTest, OperationsReturnTheRectangleForChaining) {
+  TGRect r(10, 20, 0, 5);
+  EXPECT_EQ(&r.Normalize(), &r);
+  EXPECT_EQ(&r.Offset(1, 1), &r);
+  EXPECT_EQ(&r.Inflate(1, 1), &r);
+  EXPECT_EQ(&(r &= TGRect(0, 0, 100, 100)), &r);
+  EXPECT_EQ(&(r |= TGRect(0, 0, 1, 1)), &r);
+  EXPECT_EQ(r, TGRect(0, 0, 12, 22));
+}
+
+TEST(TGRectTest, SubtractKnownAnswers) {
+  const TGRect a(0, 0, 10, 10);
+  struct Case {
+    const char* what;
+    TGRect b;
+    std::vector<TGRect> expected;
+  };
+  const Case cases[] = {
+      {"hole", {2, 3, 5, 7}, {{0, 0, 10, 3}, {0, 7, 10, 10}, {0, 3, 2, 7}, {5, 3, 10, 7}}},
+      {"shared edge", {10, 0, 20, 10}, {{0, 0, 10, 10}}},
+      {"apart", {20, 20, 30, 30}, {{0, 0, 10, 10}}},
+      {"right part", {5, -5, 15, 15}, {{0, 0, 5, 10}}},
+      {"covered", {-1, -1, 11, 11}, {}},
+      {"itself", {0, 0, 10, 10}, {}},
+      {"top left corner", {-5, -5, 4, 6}, {{0, 6, 10, 10}, {4, 0, 10, 6}}},
+  };
+  for (const Case& c : cases) {
+    TGRect out[4];
+    const int count = TGRect::Subtract(a, c.b, out);
+    EXPECT_EQ(std::vector<TGRect>(out, out + count), c.expected) << c.what;
+  }
+}
+
+// Which cells of a small grid a half-open rectangle covers.
+constexpr int kGridMin = -6;
+constexpr int kGridMax = 6;
+
+bool Covers(const TGRect& r, int x, int y) {
+  return r.Left <= x && x < r.Right && r.Top <= y && y < r.Bottom;
+}
+
+TEST(TGRectTest, SubtractCoversExactlyTheDifferenceOfNormalisedRectangles) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> coordinate(kGridMin, kGridMax);
+  const auto randomRect = [&] {
+    return TGRect(static_cast<i16>(coordinate(random)), static_cast<i16>(coordinate(random)),
+                  static_cast<i16>(coordinate(random)), static_cast<i16>(coordinate(random)))
+        .Normalize();
+  };
+  for (int round = 0; round < 5000; ++round) {
+    const TGRect a = randomRect();
+    const TGRect b = randomRect();
+    TGRect out[4];
+    const int count = TGRect::Subtract(a, b, out);
+    ASSERT_GE(count, 0);
+    ASSERT_LE(count, 4);
+    for (int y = kGridMin; y <= kGridMax; ++y) {
+      for (int x = kGridMin; x <= kGridMax; ++x) {
+        int pieces = 0;
+        for (int i = 0; i < count; ++i) pieces += Covers(out[i], x, y) ? 1 : 0;
+        const int expected = Covers(a, x, y) && !Covers(b, x, y) ? 1 : 0;
+        ASSERT_EQ(pieces, expected) << "round " << round << " cell " << x << ", " << y;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TRange
+
+// Constant initialisation happens before any dynamic initialiser of any
+// translation unit runs, so this copy proves that no static initialiser can
+// see Null before it has its value.
+constinit TRange nullAtStartUp = TRange::Null;
+static_assert(TRange::Null.First == 1 && TRange::Null.Last == 0);
+
+TEST(TRangeTest, NullAndConstruction) {
+  EXPECT_EQ(nullAtStartUp.First, 1);
+  EXPECT_EQ(nullAtStartUp.Last, 0);
+  EXPECT_EQ(TRange(), TRange(0, 0));
+  const TRange raised(-5, 7);
+  EXPECT_EQ(raised.First, 0);
+  EXPECT_EQ(raised.Last, 7);
+  EXPECT_EQ(TRange(kMax32, kMin32), TRange(kMax32, 0));
+  EXPECT_NE(TRange::Null, TRange(1, 1));
+  EXPECT_EQ(TRange::Null.binaryStoreSize(), 8u);
+}
+
+// ---------------------------------------------------------------------------
+// IntSqrt
+
+TEST(IntSqrtTest, KnownAnswers) {
+  const std::pair<i32, int> cases[] = {
+      {0, 0},
+      {-5, 0},
+      {kMin32, 0},
+      {1, 1},
+      {2, 1},
+      {3, 1},
+      {4, 2},
+      {8, 2},
+      {24, 4},
+      {25, 5},
+      {1000000, 1000},
+      {1073676288, 32766},
+      {1073676289, 32767},
+      {1073741824, 32767},
+      {kMax32, 32767},
+  };
+  for (const auto& [n, root] : cases) EXPECT_EQ(zel::IntSqrt(n), root) << "n = " << n;
+}
+
+i64 ExactSqrt(i64 n) {
+  auto r = static_cast<i64>(std::sqrt(static_cast<double>(n)));
+  while (r * r > n) --r;
+  while ((r + 1) * (r + 1) <= n) ++r;
+  return r;
+}
+
+int ExpectedIntSqrt(i64 n) {
+  return n <= 0 ? 0 : static_cast<int>(std::min<i64>(ExactSqrt(n), 32767));
+}
+
+TEST(IntSqrtTest, AgreesWithAnExactRootOverThe32BitRange) {
+  // Around every perfect square the root can reach, where it changes.
+  for (i64 r = 1; r * r - 1 <= kMax32; ++r)
+    for (i64 n = r * r - 1; n <= std::min<i64>(r * r + 1, kMax32); ++n)
+      ASSERT_EQ(zel::IntSqrt(static_cast<i32>(n)), ExpectedIntSqrt(n)) << "n = " << n;
+  // And a stride over the whole range, negative values included.
+  for (i64 n = kMin32; n <= kMax32; n += 65521)
+    ASSERT_EQ(zel::IntSqrt(static_cast<i32>(n)), ExpectedIntSqrt(n)) << "n = " << n;
+}
+
+// ---------------------------------------------------------------------------
+// ZelMultDiv
+
+TEST(ZelMultDivTest, KnownAnswers) {
+  struct Case {
+    i16 m;
+    i32 v;
+    i32 d;
+    i32 expected;
+  };
+  const Case cases[] = {
+      {3, 10, 4, 8},
+      {-3, 10, 4, -7},
+      {3, 10, -4, -7},
+      {7, 3, 2, 11},
+      {-7, 3, 2, -10},
+      {1, -2, 3, 0},
+      {1, -5, 4, 0},
+      {1, 7, 4, 2},
+      {100, 1000, 0, kMax32},
+      {-100, 1000, 0, kMin32},
+      {0, 5, 0, kMax32},
+      {1000, 123456, 1000, 123456},
+      {2, 1073741824, 4, 536870912},  // two halvings: v = 268435456, d = 1
+      {3, 1073741824, 3, kMax32},     // the halvings bring d to 0
+      // The rounding sum exceeds 32 bits: 2147385345 + 1073741823.
+      {32767, 65535, kMax32, 1},
+      {-32767, 65535, kMax32, 0},
+      // Rounding the negative v down lets the reduced product reach 2^31:
+      // v = -2^21, m = -1024, d = 1.
+      {-32767, -kMax32, 32768, kMax32},
+      // The magnitudes without a 16-bit or 32-bit form count 16 and 32
+      // bits: 17 halvings leave m = -1024, v = -2^19, d = 8.
+      {kMin16, kMin32, 1 << 20, 67108864},
+      {1, kMin32, 4, -536870912},  // two halvings of v and d
+      {-1, kMin32, 4, 536870912},
+      // A divisor of -2^31 is negated exactly.
+      {1, 1000, kMin32, 0},
+      {1, kMin32, kMin32, 1},            // 2^29 / 2^29 after two halvings
+      {kMin16, kMin32, kMin32, -32767},  // (-2^29 + 2^13) / 2^14, truncated
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zel::ZelMultDiv(c.m, c.v, c.d), c.expected)
+        << "ZelMultDiv(" << c.m << ", " << c.v << ", " << c.d << ")";
+}
+
+// Without a reduction the result is the rounded quotient in plain 64-bit
+// arithmetic.
+i32 ReferenceMultDiv(i64 m, i64 v, i64 d) {
+  if (d < 0) {
+    d = -d;
+    v = -v;
+  }
+  const i64 p = m * v;
+  if (d == 0) return p >= 0 ? kMax32 : kMin32;
+  return static_cast<i32>((p + d / 2) / d);
+}
+
+TEST(ZelMultDivTest, AgreesWith64BitArithmeticWhenNoReductionIsNeeded) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> multiplierBits(0, 15);
+  std::uniform_int_distribution<i64> anything(kMin32 + 1, kMax32);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int round = 0; round < 200000; ++round) {
+    const int mBits = multiplierBits(random);
+    const int vBits = std::uniform_int_distribution<int>(0, 31 - mBits)(random);
+    const auto below = [&](int bits) {
+      const i64 limit = (i64{1} << bits) - 1;
+      return std::uniform_int_distribution<i64>(-limit, limit)(random);
+    };
+    const auto m = static_cast<i16>(below(mBits));
+    const auto v = static_cast<i32>(below(vBits));
+    const auto d = static_cast<i32>(percent(random) < 2 ? 0 : anything(random));
+    ASSERT_EQ(zel::ZelMultDiv(m, v, d), ReferenceMultDiv(m, v, d))
+        << "ZelMultDiv(" << m << ", " << v << ", " << d << ")";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The rectangle's operations, the integer square root and the rounded
+// multiply-divide.
+#include "zelutils/values.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace zel {
+namespace {
+
+// value modulo 2^16, as a signed 16-bit integer.
+std::int16_t Wrap16(int value) { return static_cast<std::int16_t>(value); }
+
+}  // namespace
+
+TGRect& TGRect::Normalize() {
+  if (Right < Left) std::swap(Left, Right);
+  if (Top > Bottom) std::swap(Top, Bottom);
+  return *this;
+}
+
+TGRect& TGRect::Offset(std::int16_t dx, std::int16_t dy) {
+  Left = Wrap16(Left + dx);
+  Top = Wrap16(Top + dy);
+  Right = Wrap16(Right + dx);
+  Bottom = Wrap16(Bottom + dy);
+  return *this;
+}
+
+TGRect& TGRect::Inflate(std::int16_t dx, std::int16_t dy) {
+  Left = Wrap16(Left - dx);
+  Top = Wrap16(Top - dy);
+  Right = Wrap16(Right + dx);
+  Bottom = Wrap16(Bottom + dy);
+  return *this;
+}
+
+TGRect& TGRect::operator&=(const TGRect& r) {
+  if (IsNull()) return *this;
+  if (r.IsNull()) return *this = TGRect();
+  Left = std::max(Left, r.Left);
+  Top = std::max(Top, r.Top);
+  Right = std::min(Right, r.Right);
+  Bottom = std::min(Bottom, r.Bottom);
+  return *this;
+}
+
+TGRect& TGRect::operator|=(const TGRect& r) {
+  if (r.IsNull()) return *this;
+  if (IsNull()) return *this = r;
+  Left = std::min(Left, r.Left);
+  Top = std::min(Top, r.Top);
+  Right = std::max(Right, r.Right);
+  Bottom = std::max(Bottom, r.Bottom);
+  return *this;
+}
+
+int TGRect::Subtract(const TGRect& a, const TGRect& b, TGRect* out) {
+  const bool overlap = b.Right > a.Left && a.Right > b.Left && b.Bottom > a.Top && b.Top < a.Bottom;
+  if (!overlap) {
+    out[0] = a;
+    return 1;
+  }
+  // The side pieces span only the rows that a and b share.
+  const std::int16_t sharedTop = std::max(a.Top, b.Top);
+  const std::int16_t sharedBottom = std::min(a.Bottom, b.Bottom);
+  int count = 0;
+  if (b.Top > a.Top) out[count++] = TGRect(a.Left, a.Top, a.Right, b.Top);
+  if (b.Bottom < a.Bottom) out[count++] = TGRect(a.Left, b.Bottom, a.Right, a.Bottom);
+  if (b.Left > a.Left) out[count++] = TGRect(a.Left, sharedTop, b.Left, sharedBottom);
+  if (b.Right < a.Right) out[count++] = TGRect(b.Right, sharedTop, a.Right, sharedBottom);
+  return count;
+}
+
+int IntSqrt(std::int32_t n) {
+  if (n <= 0) return 0;
+  // Decide the bits of the root from the highest down; (r + bit)^2 stays
+  // below 2^30, so it never overflows.
+  int root = 0;
+  for (int bit = 1 << 14; bit != 0; bit >>= 1) {
+    const int candidate = root + bit;
+    if (candidate * candidate <= n) root = candidate;
+  }
+  return root;
+}
+
+std::int32_t ZelMultDiv(std::int16_t m, std::int32_t v, std::int32_t d) {
+  // 64 bits hold every magnitude, product and sum below exactly.
+  std::int64_t multiplier = m;
+  std::int64_t value = v;
+  std::int64_t divisor = d;
+  const auto significantBits = [](std::int64_t x) {
+    return static_cast<int>(std::bit_width(static_cast<std::uint64_t>(x < 0 ? -x : x)));
+  };
+  int bits = significantBits(value) + significantBits(multiplier);
+  if (divisor < 0) {
+    divisor = -divisor;
+    value = -value;
+  }
+  // Halve v and d, v and d, then m and d, and so on, one step per bit beyond
+  // 31.
+  for (int step = 0; bits > 31; --bits, step = (step + 1) % 3) {
+    if (step < 2)
+      value >>= 1;
+    else
+      multiplier >>= 1;
+    divisor >>= 1;
+  }
+  const std::int64_t product = multiplier * value;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  if (divisor == 0) return static_cast<std::int32_t>(product >= 0 ? kMax : kMin);
+  return static_cast<std::int32_t>(std::clamp((product + divisor / 2) / divisor, kMin, kMax));
+}
+
+}  // namespace zel
