@@ -1,0 +1,697 @@
+// The block cache and the cached file buffer: the recency order, the halving
+// retry, handles, block boundaries, seeks, nested opening, buffers sharing the
+// cache, injected platform failures, and random reads compared with the file.
+#include "zelutils/cdaccess.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <istream>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/cdaccess_support.h"
+
+namespace {
+
+using zel::CDCache;
+using zel::cdfilebuf;
+using zel::testing::BlockTag;
+using zel::testing::LruOrder;
+using zel::testing::OwnedBlocks;
+using zel::testing::PlatformOverride;
+using zel::testing::RandomBytes;
+using zel::testing::TempFile;
+
+constexpr int kEof = std::char_traits<char>::eof();
+constexpr std::uint32_t kFree = CDCache::kFreeHandle;
+
+std::vector<std::uint32_t> IndexOrder(std::uint32_t count) {
+  std::vector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  return order;
+}
+
+// What underflow should give at position of contents.
+int ByteAt(const std::vector<char>& contents, std::int64_t position) {
+  if (position < 0 || position >= static_cast<std::int64_t>(contents.size())) return kEof;
+  return static_cast<unsigned char>(contents[static_cast<std::size_t>(position)]);
+}
+
+std::int64_t Tell(cdfilebuf& buf) {
+  return static_cast<std::int64_t>(buf.pubseekoff(0, std::ios_base::cur));
+}
+
+// Every test starts without a cache, with handles issued from 0, and ends
+// without a cache.
+class CDCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CDCache::Done();
+    CDCache::NextHandle = 0;
+  }
+  void TearDown() override { CDCache::Done(); }
+};
+
+TEST_F(CDCacheTest, InitSetsUpFreeBlocksAndClaimsTakeTheLeastRecentlyUsed) {
+  ASSERT_EQ(CDCache::Init(8, 16), 1);
+  EXPECT_EQ(CDCache::BufferSize, 8192u);
+  ASSERT_EQ(CDCache::NumBuffers, 16u);
+  EXPECT_EQ(LruOrder(), IndexOrder(16));
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const CDCache::TBuffer& block = CDCache::Buffer[i];
+    EXPECT_EQ(block.Handle, kFree);
+    EXPECT_EQ(block.Position, 0);
+    EXPECT_EQ(block.Length, 0u);
+    EXPECT_NE(block.Data, nullptr);
+  }
+
+  for (std::uint32_t k = 0; k < 4; ++k)
+    EXPECT_EQ(CDCache::GetNewCacheBuffer(1, k * 8192), &CDCache::Buffer[15 - k]);
+  const std::vector<std::uint32_t> lru = LruOrder();
+  EXPECT_EQ(std::vector<std::uint32_t>(lru.begin(), lru.begin() + 6),
+            (std::vector<std::uint32_t>{12, 13, 14, 15, 0, 1}));
+}
+
+TEST_F(CDCacheTest, InitTakesLargeBlocksAndRefusesEmptyOrOversizedOnes) {
+  ASSERT_EQ(CDCache::Init(1024, 3), 1);
+  EXPECT_EQ(CDCache::BufferSize, 1024u * 1024u);
+  EXPECT_EQ(CDCache::NumBuffers, 3u);
+
+  const std::pair<std::uint32_t, std::uint32_t> refused[] = {
+      {0, 16}, {8, 0}, {CDCache::kMaxBlockSizeKiB + 1, 1}};
+  for (const auto& [sizeKiB, count] : refused) {
+    SCOPED_TRACE(testing::Message() << "Init(" << sizeKiB << ", " << count << ")");
+    ASSERT_EQ(CDCache::Init(1, 4), 1);
+    EXPECT_EQ(CDCache::Init(sizeKiB, count), 0);
+    EXPECT_EQ(CDCache::Buffer, nullptr);
+    EXPECT_EQ(CDCache::Lru, nullptr);
+    EXPECT_EQ(CDCache::NumBuffers, 0u);
+  }
+}
+
+// Memory for a fixed number of blocks at a time.
+std::uint32_t blocksThatFit = 0;
+std::uint32_t liveBlocks = 0;
+
+char* LimitedAllocateBlock(std::size_t size) {
+  if (liveBlocks == blocksThatFit) return nullptr;
+  ++liveBlocks;
+  return zel::detail::SystemPlatform().allocateBlock(size);
+}
+
+void LimitedReleaseBlock(char* block) {
+  if (block == nullptr) return;
+  --liveBlocks;
+  zel::detail::SystemPlatform().releaseBlock(block);
+}
+
+TEST_F(CDCacheTest, InitHalvesTheCountWhileMemoryRunsShort) {
+  struct Case {
+    std::uint32_t wanted;
+    std::uint32_t fit;
+    int result;
+    std::uint32_t blocks;
+  };
+  const Case cases[] = {
+      {64, 100, 1, 64},  // enough memory
+      {64, 8, 1, 8},     // 64, 32, 16, 8
+      {64, 7, 0, 0},     // 8 halves to 4: no further try
+      {10, 5, 1, 5},     // 5 is the smallest count tried after a halving
+      {9, 4, 0, 0},      // 9 halves to 4
+      {4, 3, 0, 0},      // a small first request is tried once
+      {3, 3, 1, 3},
+  };
+  PlatformOverride platform;
+  platform.calls().allocateBlock = &LimitedAllocateBlock;
+  platform.calls().releaseBlock = &LimitedReleaseBlock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wanted << " wanted, " << c.fit << " fit");
+    blocksThatFit = c.fit;
+    EXPECT_EQ(CDCache::Init(1, c.wanted), c.result);
+    EXPECT_EQ(CDCache::NumBuffers, c.blocks);
+    EXPECT_EQ(liveBlocks, c.blocks) << "a failed attempt left blocks behind";
+    if (c.result == 1) {
+      EXPECT_EQ(LruOrder(), IndexOrder(c.blocks));
+    } else {
+      EXPECT_EQ(CDCache::Buffer, nullptr);
+      EXPECT_EQ(CDCache::Lru, nullptr);
+    }
+    CDCache::Done();
+    EXPECT_EQ(liveBlocks, 0u);
+  }
+}
+
+TEST_F(CDCacheTest, FindCacheLooksForTheBlockThatHoldsTheOffset) {
+  ASSERT_EQ(CDCache::Init(4, 4), 1);
+  CDCache::TBuffer* block = CDCache::GetNewCacheBuffer(1, 8192);
+  EXPECT_EQ(CDCache::FindCache(1, 10000), block);
+  EXPECT_EQ(CDCache::FindCache(1, 8192), block);
+  EXPECT_EQ(CDCache::FindCache(1, 12287), block);
+  EXPECT_EQ(CDCache::FindCache(1, 8191), nullptr);
+  EXPECT_EQ(CDCache::FindCache(1, 12288), nullptr);
+  EXPECT_EQ(CDCache::FindCache(2, 10000), nullptr);
+}
+
+TEST_F(CDCacheTest, AHitMovesTheBlockToTheFront) {
+  ASSERT_EQ(CDCache::Init(1, 6), 1);
+  // Claims take blocks 5, 4, ..., 0: block i holds the offset (5 - i) * 1024.
+  for (std::int64_t k = 0; k < 6; ++k) CDCache::GetNewCacheBuffer(1, k * 1024);
+  ASSERT_EQ(LruOrder(), IndexOrder(6));
+
+  EXPECT_EQ(CDCache::FindCache(1, 2 * 1024), &CDCache::Buffer[3]);  // place 3
+  EXPECT_EQ(LruOrder(), (std::vector<std::uint32_t>{3, 0, 1, 2, 4, 5}));
+  EXPECT_EQ(CDCache::FindCache(1, 2 * 1024 + 5), &CDCache::Buffer[3]);  // place 0
+  EXPECT_EQ(CDCache::FindCache(1, 99999), nullptr);
+  EXPECT_EQ(LruOrder(), (std::vector<std::uint32_t>{3, 0, 1, 2, 4, 5}));
+}
+
+TEST_F(CDCacheTest, WithOneBlockAClaimRetagsIt) {
+  ASSERT_EQ(CDCache::Init(1, 1), 1);
+  EXPECT_EQ(CDCache::GetNewCacheBuffer(1, 0), &CDCache::Buffer[0]);
+  EXPECT_EQ(CDCache::GetNewCacheBuffer(2, 1024), &CDCache::Buffer[0]);
+  EXPECT_EQ(OwnedBlocks(), (std::vector<BlockTag>{{2, 1024, 0}}));
+  EXPECT_EQ(LruOrder(), (std::vector<std::uint32_t>{0}));
+}
+
+TEST_F(CDCacheTest, UnregisterFreesTheBlocksToTheBackInIndexOrder) {
+  ASSERT_EQ(CDCache::Init(1, 10), 1);
+  const std::vector<std::uint32_t> order{7, 3, 2, 9, 0, 1, 4, 5, 6, 8};
+  std::copy(order.begin(), order.end(), CDCache::Lru);
+  CDCache::Buffer[2].Handle = 5;
+  CDCache::Buffer[2].Position = 2048;
+  CDCache::Buffer[2].Length = 100;
+  CDCache::Buffer[7].Handle = 5;
+  CDCache::Buffer[3].Handle = 6;
+
+  CDCache::Unregister(4);  // owns no block
+  EXPECT_EQ(LruOrder(), order);
+  EXPECT_EQ(OwnedBlocks(), (std::vector<BlockTag>{{5, 0, 0}, {5, 2048, 100}, {6, 0, 0}}));
+
+  CDCache::Unregister(5);
+  EXPECT_EQ(LruOrder(), (std::vector<std::uint32_t>{3, 9, 0, 1, 4, 5, 6, 8, 2, 7}));
+  EXPECT_EQ(OwnedBlocks(), (std::vector<BlockTag>{{6, 0, 0}}));
+  EXPECT_EQ(CDCache::Buffer[2].Position, 2048);  // only the tag changes
+  EXPECT_EQ(CDCache::Buffer[2].Length, 100u);
+  EXPECT_EQ(CDCache::GetNewCacheBuffer(6, 1024), &CDCache::Buffer[7]);
+}
+
+TEST_F(CDCacheTest, RegisterIssuesTheLastHandleAgainOnceItIsGivenBack) {
+  EXPECT_EQ(CDCache::Register(), 0u);
+  EXPECT_EQ(CDCache::Register(), 1u);
+  EXPECT_EQ(CDCache::Register(), 2u);
+  CDCache::Unregister(2);
+  EXPECT_EQ(CDCache::Register(), 2u);
+  CDCache::Unregister(0);
+  EXPECT_EQ(CDCache::Register(), 3u);
+  for (std::uint32_t h : {1u, 2u, 3u}) CDCache::Unregister(h);
+}
+
+TEST_F(CDCacheTest, AfterWrappingRegisterSkipsTheFreeMarkAndHandlesInUse) {
+  const std::uint32_t held = CDCache::Register();  // 0
+  CDCache::NextHandle = kFree - 1;
+  const std::uint32_t last = CDCache::Register();
+  EXPECT_EQ(last, kFree - 1);
+  const std::uint32_t wrapped = CDCache::Register();
+  EXPECT_EQ(wrapped, 1u);
+  CDCache::Unregister(wrapped);
+  EXPECT_EQ(CDCache::Register(), 1u);
+  for (std::uint32_t h : {held, last, wrapped}) CDCache::Unregister(h);
+}
+
+TEST_F(CDCacheTest, WithoutBlocksTheOperationsFindAndClaimNothing) {
+  EXPECT_EQ(CDCache::FindCache(0, 0), nullptr);
+  EXPECT_EQ(CDCache::GetNewCacheBuffer(0, 0), nullptr);
+  CDCache::Unregister(0);
+  CDCache::Done();
+  EXPECT_EQ(CDCache::Buffer, nullptr);
+}
+
+// A cache of eight 1 KiB blocks; handles are issued from 0, so the first
+// buffer opened in a test has the handle 0 and the next one 1.
+class CDFileBufTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CDCache::NextHandle = 0;
+    ASSERT_EQ(CDCache::Init(1, 8), 1);
+  }
+  void TearDown() override { CDCache::Done(); }
+};
+
+TEST_F(CDFileBufTest, ReadsEveryByteOutOfWholeBlocks) {
+  struct Case {
+    std::size_t size;
+    std::vector<BlockTag> blocks;  // of handle 0, after reading to the end
+  };
+  const Case cases[] = {
+      {0, {{0, 0, 0}}},
+      {1, {{0, 0, 1}}},
+      {1024, {{0, 0, 1024}, {0, 1024, 0}}},
+      {1025, {{0, 0, 1024}, {0, 1024, 1}}},
+      {5000, {{0, 0, 1024}, {0, 1024, 1024}, {0, 2048, 1024}, {0, 3072, 1024}, {0, 4096, 904}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "file of " << c.size << " bytes");
+    const std::vector<char> contents = RandomBytes(c.size, 1);
+    TempFile file(contents);
+    std::vector<std::uint32_t> lruAfterEachByte;
+    for (bool bulk : {false, true}) {
+      SCOPED_TRACE(bulk ? "bulk" : "one by one");
+      CDCache::NextHandle = 0;
+      ASSERT_EQ(CDCache::Init(1, 8), 1);
+      cdfilebuf buf(file.path());
+      std::vector<char> read(c.size + 10);
+      std::size_t got = 0;
+      if (bulk) {
+        got = static_cast<std::size_t>(
+            buf.sgetn(read.data(), static_cast<std::streamsize>(read.size())));
+      } else {
+        for (int ch; (ch = buf.sbumpc()) != kEof;) read[got++] = static_cast<char>(ch);
+      }
+      read.resize(got);
+      EXPECT_EQ(read, contents);
+      EXPECT_EQ(buf.sgetc(), kEof);
+      EXPECT_EQ(OwnedBlocks(), c.blocks);
+      if (bulk)
+        EXPECT_EQ(LruOrder(), lruAfterEachByte);
+      else
+        lruAfterEachByte = LruOrder();
+    }
+  }
+}
+
+// Counts the block reads that reach the file: each one positions it first.
+int blockReads = 0;
+off_t CountingSeek(int fd, off_t offset, int whence) {
+  if (whence == SEEK_SET) ++blockReads;
+  return ::lseek(fd, offset, whence);
+}
+
+TEST_F(CDFileBufTest, BulkReadsCauseTheSameCacheTrafficAsSingleCharacters) {
+  const std::vector<char> contents = RandomBytes(6000, 2);
+  TempFile file(contents);
+  PlatformOverride platform;
+  platform.calls().lseek = &CountingSeek;
+
+  // Runs the same seeks and reads by both routes on a cache of three blocks
+  // shared by two buffers, and records the cache after every read.
+  using Snapshot = std::pair<std::vector<std::uint32_t>, std::vector<BlockTag>>;
+  auto run = [&](bool bulk) {
+    CDCache::NextHandle = 0;
+    EXPECT_EQ(CDCache::Init(1, 3), 1);
+    blockReads = 0;
+    cdfilebuf bufs[2] = {cdfilebuf(file.path()), cdfilebuf(file.path())};
+    std::mt19937 random(3);
+    std::vector<std::pair<Snapshot, int>> log;
+    for (int step = 0; step < 300; ++step) {
+      cdfilebuf& buf = bufs[random() % 2];
+      buf.pubseekpos(random() % 6500);
+      const std::streamsize count = random() % 2500;
+      std::vector<char> read(static_cast<std::size_t>(count));
+      if (bulk) {
+        buf.sgetn(read.data(), count);
+      } else {
+        for (std::streamsize i = 0; i < count; ++i) buf.sbumpc();
+      }
+      log.emplace_back(Snapshot{LruOrder(), OwnedBlocks()}, blockReads);
+    }
+    return log;
+  };
+  EXPECT_EQ(run(true), run(false));
+}
+
+TEST_F(CDFileBufTest, SeeksInEveryDirection) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto beg = std::ios_base::beg;
+  constexpr auto cur = std::ios_base::cur;
+  constexpr auto end = std::ios_base::end;
+  struct Case {
+    std::int64_t off;
+    std::ios_base::seekdir dir;
+    std::int64_t result;  // -1: fails and the position stays at 100
+  };
+  const Case cases[] = {
+      {3000, beg, 3000}, {0, cur, 100},     {25, cur, 125},    {-100, cur, 0},  {-101, cur, -1},
+      {-1, beg, -1},     {0, end, 5000},    {-10, end, 4990},  {10, end, 5010}, {-5000, end, 0},
+      {-5001, end, -1},  {6000, beg, 6000}, {kMax, beg, kMax}, {kMax, cur, -1},
+  };
+  const std::vector<char> contents = RandomBytes(5000, 4);
+  TempFile file(contents);
+  cdfilebuf buf(file.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.off << ", direction " << c.dir);
+    ASSERT_EQ(buf.pubseekpos(100), 100);
+    EXPECT_EQ(buf.pubseekoff(c.off, c.dir), c.result);
+    const std::int64_t position = c.result == -1 ? 100 : c.result;
+    EXPECT_EQ(Tell(buf), position);
+    EXPECT_EQ(buf.sgetc(), ByteAt(contents, position));
+  }
+  EXPECT_EQ(buf.pubseekpos(3000), 3000);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 3000));
+}
+
+TEST_F(CDFileBufTest, TheWaitingCharacterCountsInThePositionAndASeekDiscardsIt) {
+  const std::vector<char> contents = RandomBytes(3000, 5);
+  TempFile file(contents);
+  cdfilebuf buf(file.path());
+
+  EXPECT_EQ(buf.sgetc(), ByteAt(contents, 0));
+  EXPECT_EQ(Tell(buf), 0);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 0));
+  EXPECT_EQ(buf.sgetc(), ByteAt(contents, 1));
+  EXPECT_EQ(buf.pubseekoff(5, std::ios_base::beg), 5);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 5));
+
+  // A character put back after a bulk read across a block edge is taken again.
+  char run[1100];
+  ASSERT_EQ(buf.sgetn(run, sizeof run), 1100);
+  EXPECT_EQ(buf.sungetc(), ByteAt(contents, 1105));
+  EXPECT_EQ(Tell(buf), 1105);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 1105));
+
+  std::istream in(&buf);
+  in.seekg(2000);
+  EXPECT_EQ(in.peek(), ByteAt(contents, 2000));
+  EXPECT_EQ(in.tellg(), 2000);
+  EXPECT_EQ(in.get(), ByteAt(contents, 2000));
+  EXPECT_EQ(in.tellg(), 2001);
+}
+
+off_t FailingSeekToEnd(int fd, off_t offset, int whence) {
+  if (whence == SEEK_END) {
+    errno = EIO;
+    return -1;
+  }
+  return ::lseek(fd, offset, whence);
+}
+
+TEST_F(CDFileBufTest, ASeekFromTheEndFailsWithoutALength) {
+  const std::vector<char> contents = RandomBytes(100, 6);
+  TempFile file(contents);
+  cdfilebuf closed;
+  EXPECT_EQ(closed.pubseekoff(0, std::ios_base::end), -1);
+
+  cdfilebuf buf(file.path());
+  buf.pubseekpos(40);
+  PlatformOverride platform;
+  platform.calls().lseek = &FailingSeekToEnd;
+  EXPECT_EQ(buf.pubseekoff(-10, std::ios_base::end), -1);
+  EXPECT_EQ(Tell(buf), 40);
+  EXPECT_EQ(buf.sgetc(), ByteAt(contents, 40));
+}
+
+TEST_F(CDFileBufTest, OpeningNestsAndOnlyTheLastCloseClosesTheFile) {
+  const std::vector<char> first = RandomBytes(2000, 7);
+  const std::vector<char> second = RandomBytes(2000, 8);
+  TempFile firstFile(first), secondFile(second);
+  cdfilebuf buf;
+  EXPECT_EQ(buf.close(), nullptr);
+  EXPECT_EQ(buf.fd(), -1);
+
+  ASSERT_EQ(buf.open(firstFile.path()), &buf);
+  const int fd = buf.fd();
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(buf.open(secondFile.path()), &buf);  // counted, name ignored
+  EXPECT_EQ(buf.fd(), fd);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(first, 0));
+
+  EXPECT_EQ(buf.close(), &buf);
+  EXPECT_EQ(buf.fd(), fd);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(first, 1));
+  EXPECT_EQ(buf.close(), &buf);
+  EXPECT_EQ(buf.fd(), -1);
+  EXPECT_TRUE(OwnedBlocks().empty());
+  EXPECT_EQ(buf.close(), nullptr);
+  EXPECT_EQ(buf.sgetc(), kEof);
+
+  // Opened again, the buffer reads on from where it was.
+  ASSERT_EQ(buf.open(secondFile.path()), &buf);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(second, 2));
+}
+
+TEST_F(CDFileBufTest, AFileThatCannotBeOpenedLeavesTheBufferClosed) {
+  const std::string missing = ::testing::TempDir() + "cdaccess_no_such_file";
+  cdfilebuf buf(missing.c_str());
+  EXPECT_EQ(buf.fd(), -1);
+  EXPECT_EQ(buf.sgetc(), kEof);
+  EXPECT_EQ(buf.open(missing.c_str()), nullptr);
+  EXPECT_EQ(buf.open(nullptr), nullptr);
+  EXPECT_EQ(buf.close(), nullptr);
+
+  const std::vector<char> contents = RandomBytes(10, 9);
+  TempFile file(contents);
+  ASSERT_EQ(buf.open(file.path()), &buf);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 0));
+  EXPECT_EQ(buf.close(), &buf);
+  EXPECT_EQ(buf.close(), nullptr);
+}
+
+TEST_F(CDFileBufTest, DestructionAndInitCloseTheFileHoweverOftenItWasOpened) {
+  const std::vector<char> contents = RandomBytes(3000, 10);
+  TempFile file(contents);
+  {
+    cdfilebuf buf(file.path());
+    buf.open(file.path());
+    EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 0));
+    EXPECT_FALSE(OwnedBlocks().empty());
+  }
+  EXPECT_TRUE(OwnedBlocks().empty());
+  EXPECT_EQ(CDCache::NextHandle, 0u) << "the handle was not given back";
+
+  cdfilebuf buf(file.path());
+  buf.open(file.path());
+  buf.pubseekpos(1500);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 1500));
+  buf.init();
+  EXPECT_EQ(buf.fd(), -1);
+  EXPECT_TRUE(OwnedBlocks().empty());
+  ASSERT_EQ(buf.open(file.path()), &buf);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 0));
+}
+
+TEST_F(CDFileBufTest, TwoBuffersOnOneFileReadIndependentlyFromTheirOwnBlocks) {
+  const std::vector<char> contents = RandomBytes(3000, 11);
+  TempFile file(contents);
+  cdfilebuf a(file.path()), b(file.path());
+  a.pubseekpos(1500);
+  for (std::int64_t i = 0; i < 600; ++i) {
+    ASSERT_EQ(a.sbumpc(), ByteAt(contents, 1500 + i));
+    ASSERT_EQ(b.sbumpc(), ByteAt(contents, i));
+  }
+  EXPECT_EQ(OwnedBlocks(), (std::vector<BlockTag>{{0, 1024, 1024}, {0, 2048, 952}, {1, 0, 1024}}));
+}
+
+TEST_F(CDFileBufTest, ABlockPushedOutByAnotherBufferIsReadAgain) {
+  ASSERT_EQ(CDCache::Init(1, 2), 1);
+  const std::vector<char> mine = RandomBytes(1000, 12);
+  const std::vector<char> other = RandomBytes(3000, 13);
+  TempFile myFile(mine), otherFile(other);
+  PlatformOverride platform;
+  platform.calls().lseek = &CountingSeek;
+  blockReads = 0;
+
+  cdfilebuf a(myFile.path()), b(otherFile.path());
+  EXPECT_EQ(a.sbumpc(), ByteAt(mine, 0));
+  char run[2048];
+  ASSERT_EQ(b.sgetn(run, sizeof run), 2048);  // claims both blocks
+  EXPECT_EQ(OwnedBlocks(), (std::vector<BlockTag>{{1, 0, 1024}, {1, 1024, 1024}}));
+  EXPECT_EQ(blockReads, 3);
+
+  for (std::int64_t i = 1; i < 1000; ++i) ASSERT_EQ(a.sbumpc(), ByteAt(mine, i));
+  EXPECT_EQ(blockReads, 4);
+}
+
+off_t FailingSeekToBlock(int, off_t, int) {
+  errno = EIO;
+  return -1;
+}
+
+ssize_t FailingRead(int, void*, std::size_t) {
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(CDFileBufTest, AFailedBlockReadServesNothingStaleAndIsTriedAgain) {
+  struct Case {
+    const char* name;
+    void (*inject)(zel::detail::CDPlatform&);
+  };
+  const Case cases[] = {
+      {"seek", [](zel::detail::CDPlatform& calls) { calls.lseek = &FailingSeekToBlock; }},
+      {"read", [](zel::detail::CDPlatform& calls) { calls.read = &FailingRead; }},
+  };
+  const std::vector<char> mine = RandomBytes(1000, 14);
+  const std::vector<char> other = RandomBytes(2048, 15);
+  TempFile myFile(mine), otherFile(other);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(CDCache::Init(1, 2), 1);
+    cdfilebuf filler(otherFile.path());  // both blocks now hold its bytes
+    char run[2048];
+    ASSERT_EQ(filler.sgetn(run, sizeof run), 2048);
+
+    cdfilebuf buf(myFile.path());
+    {
+      PlatformOverride platform;
+      c.inject(platform.calls());
+      EXPECT_EQ(buf.sgetc(), kEof);
+      const CDCache::TBuffer& claimed = CDCache::Buffer[CDCache::Lru[0]];
+      EXPECT_EQ(claimed.Length, 0u);
+      EXPECT_EQ(claimed.Handle, kFree);
+      std::istream in(&buf);
+      EXPECT_EQ(in.read(run, 10).gcount(), 0);
+    }
+    EXPECT_EQ(buf.sgetc(), ByteAt(mine, 0));
+  }
+}
+
+// Delivers at most 7 bytes a call, after an interruption on every other call.
+ssize_t ShortInterruptedRead(int fd, void* into, std::size_t count) {
+  static bool interrupt = false;
+  interrupt = !interrupt;
+  if (interrupt) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::read(fd, into, std::min<std::size_t>(count, 7));
+}
+
+TEST_F(CDFileBufTest, ShortAndInterruptedReadsStillFillWholeBlocks) {
+  const std::vector<char> contents = RandomBytes(2500, 16);
+  TempFile file(contents);
+  PlatformOverride platform;
+  platform.calls().read = &ShortInterruptedRead;
+  cdfilebuf buf(file.path());
+  std::vector<char> read(3000);
+  read.resize(static_cast<std::size_t>(buf.sgetn(read.data(), 3000)));
+  EXPECT_EQ(read, contents);
+  EXPECT_EQ(OwnedBlocks(), (std::vector<BlockTag>{{0, 0, 1024}, {0, 1024, 1024}, {0, 2048, 452}}));
+}
+
+TEST_F(CDFileBufTest, WithoutACacheReadsGiveEofAndTheCacheCanComeLater) {
+  const std::vector<char> contents = RandomBytes(3000, 17);
+  TempFile file(contents);
+  CDCache::Done();
+  CDCache::BufferSize = 0;  // as before the first Init
+  cdfilebuf buf(file.path());
+  EXPECT_EQ(buf.pubseekoff(1500, std::ios_base::beg), 1500);
+  EXPECT_EQ(Tell(buf), 1500);
+  EXPECT_EQ(buf.sgetc(), kEof);
+
+  ASSERT_EQ(CDCache::Init(1, 4), 1);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 1500));
+  EXPECT_EQ(Tell(buf), 1501);
+}
+
+TEST_F(CDFileBufTest, DoneLeavesNoBufferWithADestroyedBlock) {
+  const std::vector<char> contents = RandomBytes(3000, 18);
+  TempFile file(contents);
+  cdfilebuf buf(file.path());
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 0));
+  CDCache::Done();
+  EXPECT_EQ(buf.sgetc(), kEof);
+  ASSERT_EQ(CDCache::Init(1, 8), 1);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 1));
+  ASSERT_EQ(CDCache::Init(2, 8), 1);  // another block size
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 2));
+  buf.pubseekpos(2500);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 2500));
+  EXPECT_EQ(OwnedBlocks(), (std::vector<BlockTag>{{0, 0, 2048}, {0, 2048, 952}}));
+}
+
+TEST_F(CDFileBufTest, FilesBeyondTwoGibibytesReadAndSeekToTheirEnd) {
+  constexpr std::int64_t k2GiB = std::int64_t{1} << 31;
+  TempFile file({});
+  const int fd = ::open(file.path(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const bool sparse =
+      ::ftruncate(fd, k2GiB + 4096) == 0 && ::pwrite(fd, "ABCDEFGH", 8, k2GiB - 4) == 8;
+  ::close(fd);
+  if (!sparse) GTEST_SKIP() << "no room for a sparse file of 2 GiB";
+
+  ASSERT_EQ(CDCache::Init(4, 4), 1);
+  cdfilebuf buf(file.path());
+  std::istream in(&buf);
+  in.seekg(k2GiB - 4);
+  char bytes[8];
+  ASSERT_TRUE(in.read(bytes, 8));
+  EXPECT_EQ(std::string(bytes, 8), "ABCDEFGH");
+  EXPECT_EQ(in.tellg(), k2GiB + 4);
+  in.seekg(0, std::ios_base::end);
+  EXPECT_EQ(in.tellg(), k2GiB + 4096);
+  in.seekg(-1, std::ios_base::cur);
+  EXPECT_EQ(in.get(), 0);
+  EXPECT_EQ(in.get(), kEof);
+}
+
+// One reader: a buffer, a stream on it and the position the stream should be at.
+struct Reader {
+  explicit Reader(const char* name) : buf(name), in(&buf) {}
+  cdfilebuf buf;
+  std::istream in;
+  std::int64_t position = 0;
+};
+
+TEST_F(CDFileBufTest, RandomReadsThroughSeveralStreamsMatchTheFile) {
+  ASSERT_EQ(CDCache::Init(1, 3), 1);
+  const std::vector<char> contents = RandomBytes(20000, 19);
+  const auto size = static_cast<std::int64_t>(contents.size());
+  TempFile file(contents);
+  std::vector<std::unique_ptr<Reader>> readers;
+  for (int i = 0; i < 4; ++i) readers.push_back(std::make_unique<Reader>(file.path()));
+
+  std::mt19937 random(20);
+  auto uniform = [&](std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+  };
+  for (int step = 0; step < 20000; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    Reader& r = *readers[static_cast<std::size_t>(uniform(0, 3))];
+    switch (uniform(0, 4)) {
+      case 0: {  // seek
+        const std::ios_base::seekdir dirs[] = {std::ios_base::beg, std::ios_base::cur,
+                                               std::ios_base::end};
+        const std::int64_t origins[] = {0, r.position, size};
+        const auto d = static_cast<std::size_t>(uniform(0, 2));
+        const std::int64_t off = uniform(-size - 2000, size + 2000);
+        r.in.seekg(off, dirs[d]);
+        const std::int64_t target = origins[d] + off;
+        ASSERT_EQ(r.in.fail(), target < 0);
+        if (target >= 0) r.position = target;
+        break;
+      }
+      case 1:  // one character
+        ASSERT_EQ(r.in.get(), ByteAt(contents, r.position));
+        if (r.position < size) ++r.position;
+        break;
+      case 2:  // peek
+        ASSERT_EQ(r.in.peek(), ByteAt(contents, r.position));
+        break;
+      case 3: {  // a run
+        std::vector<char> run(static_cast<std::size_t>(uniform(0, 3000)));
+        r.in.read(run.data(), static_cast<std::streamsize>(run.size()));
+        const std::int64_t expected =
+            std::clamp<std::int64_t>(size - r.position, 0, static_cast<std::int64_t>(run.size()));
+        ASSERT_EQ(r.in.gcount(), expected);
+        ASSERT_TRUE(std::equal(run.begin(), run.begin() + expected,
+                               contents.begin() + std::min(r.position, size)));
+        r.position += expected;
+        break;
+      }
+      case 4:  // where
+        ASSERT_EQ(r.in.tellg(), r.position);
+        break;
+    }
+    r.in.clear();
+  }
+}
+
+}  // namespace

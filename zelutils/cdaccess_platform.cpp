@@ -1,0 +1,61 @@
+// The platform services of the CD access area on POSIX.
+#include "zelutils/cdaccess_platform.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <new>
+
+namespace zel::detail {
+namespace {
+
+int SystemOpen(const char* name, int flags) { return ::open(name, flags); }
+
+char* SystemAllocateBlock(std::size_t size) { return new (std::nothrow) char[size]; }
+
+void SystemReleaseBlock(char* block) { delete[] block; }
+
+}  // namespace
+
+CDPlatform SystemPlatform() {
+  return CDPlatform{&SystemOpen,          &::lseek,           &::read, &::close,
+                    &SystemAllocateBlock, &SystemReleaseBlock};
+}
+
+CDPlatform& CDAccessPlatform() {
+  static CDPlatform calls = SystemPlatform();
+  return calls;
+}
+
+int OpenReadOnly(const char* name) {
+  int fd;
+  do {
+    fd = CDAccessPlatform().open(name, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::int64_t FileLength(int fd) { return CDAccessPlatform().lseek(fd, 0, SEEK_END); }
+
+std::int64_t ReadAt(int fd, std::int64_t position, char* into, std::size_t count) {
+  static_assert(std::numeric_limits<off_t>::digits >= 63, "file offsets must be 64 bits wide");
+  const CDPlatform& calls = CDAccessPlatform();
+  if (calls.lseek(fd, position, SEEK_SET) != position) return -1;
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = calls.read(fd, into + done, count - done);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+void CloseFile(int fd) { CDAccessPlatform().close(fd); }
+
+}  // namespace zel::detail
