@@ -174,17 +174,38 @@ void cdfilebuf::Release() {
   CurBuffer = nullptr;
 }
 
-cdfilebuf::int_type cdfilebuf::underflow() {
+// The fast path of every read: the block of the read position and the
+// bookkeeping of one character, inlined into underflow, uflow and xsgetn.
+inline CDCache::TBuffer* cdfilebuf::CurrentBlock() {
+  if (CurBuffer != nullptr && CurGeneration == CDCache::Generation &&
+      CurBuffer->Handle == CacheHandle && CurBuffer->Position == BlockPos)
+    return CurBuffer;
+  return FetchBlock();
+}
+
+inline void cdfilebuf::Advance(std::uint32_t count) {
+  BlockOffset += count;
+  if (BlockOffset == CDCache::BufferSize) {
+    BlockOffset = 0;
+    BlockPos += CDCache::BufferSize;
+  }
+}
+
+inline cdfilebuf::int_type cdfilebuf::Deliver(bool taken) {
   const CDCache::TBuffer* block = CurrentBlock();
   if (block == nullptr || BlockOffset >= block->Length) {
     setg(nullptr, nullptr, nullptr);
     return traits_type::eof();
   }
   CurChar = block->Data[BlockOffset];
-  setg(&CurChar, &CurChar, &CurChar + 1);
+  setg(&CurChar, taken ? &CurChar + 1 : &CurChar, &CurChar + 1);
   Advance(1);
   return traits_type::to_int_type(CurChar);
 }
+
+cdfilebuf::int_type cdfilebuf::underflow() { return Deliver(false); }
+
+cdfilebuf::int_type cdfilebuf::uflow() { return Deliver(true); }
 
 std::streamsize cdfilebuf::xsgetn(char_type* s, std::streamsize n) {
   std::streamsize copied = 0;
@@ -235,13 +256,6 @@ cdfilebuf::pos_type cdfilebuf::seekpos(pos_type pos, std::ios_base::openmode whi
   return seekoff(off_type(pos), std::ios_base::beg, which);
 }
 
-CDCache::TBuffer* cdfilebuf::CurrentBlock() {
-  if (CurBuffer != nullptr && CurGeneration == CDCache::Generation &&
-      CurBuffer->Handle == CacheHandle && CurBuffer->Position == BlockPos)
-    return CurBuffer;
-  return FetchBlock();
-}
-
 CDCache::TBuffer* cdfilebuf::FetchBlock() {
   CurBuffer = nullptr;
   if (FileHandle == -1 || CDCache::NumBuffers == 0) return nullptr;
@@ -271,14 +285,6 @@ void cdfilebuf::SetReadPosition(std::int64_t position) {
   const std::uint32_t size = CDCache::BufferSize;
   BlockOffset = size == 0 ? 0 : static_cast<std::uint32_t>(position % size);
   BlockPos = position - BlockOffset;
-}
-
-void cdfilebuf::Advance(std::uint32_t count) {
-  BlockOffset += count;
-  if (BlockOffset == CDCache::BufferSize) {
-    BlockOffset = 0;
-    BlockPos += CDCache::BufferSize;
-  }
 }
 
 }  // namespace zel

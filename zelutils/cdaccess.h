@@ -26,9 +26,9 @@
 // File offsets are 64-bit (std::int64_t), the width of the stream positions,
 // so files of more than 2 GiB read and seek like any other; below 2 GiB every
 // position and result is what 32-bit offsets would give. The cache is held
-// once per process. Nothing here takes a lock: the cache and every file
-// buffer must be used by one thread at a time, and a program that reads from
-// several threads serialises every call itself.
+// once per process. Nothing here takes a lock: since all file buffers share
+// the cache, no two calls into the cache or into any file buffer may overlap,
+// and a program that reads from several threads serialises them itself.
 #ifndef ZELUTILS_CDACCESS_H
 #define ZELUTILS_CDACCESS_H
 
@@ -87,8 +87,9 @@ class CDCache {
   // nothing allocated) if any allocation fails or count is 0.
   static int TryAllocation(std::uint32_t count);
 
-  // A new cache handle for a file being opened: NextHandle, or the next value
-  // after it that is neither registered nor kFreeHandle (the counter wraps).
+  // A new cache handle for a file being opened: NextHandle, or the first
+  // value after it (wrapping) that is neither registered nor kFreeHandle.
+  // NextHandle moves on past it.
   static std::uint32_t Register() noexcept;
 
   // Frees every block of handle (in index order, each to the back of Lru) and
@@ -179,6 +180,9 @@ class cdfilebuf : public extfilebuf {
   // after a failed read, while closed or while the cache is not set up.
   int_type underflow() override;
 
+  // The same as underflow, and takes the character.
+  int_type uflow() override;
+
   // Copies up to n characters, whole runs out of each block, with the same
   // cache traffic as reading them one by one; returns how many it copied
   // (fewer only where underflow would give EOF).
@@ -196,6 +200,8 @@ class cdfilebuf : public extfilebuf {
                    std::ios_base::openmode which = std::ios_base::in | std::ios_base::out) override;
 
  private:
+  // What underflow (taken false) and uflow (taken true) return.
+  int_type Deliver(bool taken);
   // The block that holds the read position, or null where underflow gives EOF.
   CDCache::TBuffer* CurrentBlock();
   // The same, through the cache: finds the block or reads it into a new one.
