@@ -233,6 +233,11 @@ TEST_F(CDCacheTest, WithoutBlocksTheOperationsFindAndClaimNothing) {
   CDCache::Unregister(0);
   CDCache::Done();
   EXPECT_EQ(CDCache::Buffer, nullptr);
+
+  EXPECT_EQ(CDCache::TryAllocation(0), 0);
+  CDCache::BufferSize = 0;  // as before the first Init
+  EXPECT_EQ(CDCache::TryAllocation(4), 0);
+  EXPECT_EQ(CDCache::Buffer, nullptr);
 }
 
 // A cache of eight 1 KiB blocks; handles are issued from 0, so the first

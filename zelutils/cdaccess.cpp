@@ -68,7 +68,7 @@ void CDCache::Done() {
 
 int CDCache::TryAllocation(std::uint32_t count) {
   Done();
-  if (count == 0) return 0;
+  if (count == 0 || BufferSize == 0) return 0;
   std::unique_ptr<TBuffer[]> records(new (std::nothrow) TBuffer[count]);
   if (records == nullptr) return 0;
   for (std::uint32_t i = 0; i < count; ++i)

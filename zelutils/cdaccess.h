@@ -84,7 +84,7 @@ class CDCache {
 
   // Replaces the blocks by count free blocks of BufferSize bytes with Lru in
   // index order, and returns 1; returns 0 with the cache not set up (and
-  // nothing allocated) if any allocation fails or count is 0.
+  // nothing allocated) if any allocation fails or count or BufferSize is 0.
   static int TryAllocation(std::uint32_t count);
 
   // A new cache handle for a file being opened: NextHandle, or the first
