@@ -10,7 +10,12 @@
 #include <limits>
 #include <ostream>
 #include <random>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "rwstream/bstream.h"
 
 namespace zel {
 
@@ -158,6 +163,107 @@ TEST(TRangeTest, NullAndConstruction) {
   EXPECT_EQ(TRange(kMax32, kMin32), TRange(kMax32, 0));
   EXPECT_NE(TRange::Null, TRange(1, 1));
   EXPECT_EQ(TRange::Null.binaryStoreSize(), 8u);
+}
+
+// A range with any bounds, which the constructor would raise to 0.
+TRange Bounds(i32 first, i32 last) {
+  TRange r;
+  r.First = first;
+  r.Last = last;
+  return r;
+}
+
+TEST(TRangeTest, StreamFormIsTwoLittleEndianLongs) {
+  std::stringbuf bytes;
+  rw::RWbostream out(&bytes);
+  TRange written(0x01020304, 7);
+  EXPECT_EQ(&(out << written), &out);
+  EXPECT_EQ(out.rdstate(), 0);
+  EXPECT_EQ(bytes.str(), std::string("\x04\x03\x02\x01\x07\0\0\0", 8));
+  EXPECT_EQ(bytes.str().size(), written.binaryStoreSize());
+
+  rw::RWbistream in(&bytes);
+  TRange read = TRange::Null;
+  EXPECT_EQ(&(in >> read), &in);
+  EXPECT_EQ(in.rdstate(), 0);
+  EXPECT_EQ(read, written);
+}
+
+TEST(TRangeTest, ReadsBoundsThatTheConstructorWouldRaise) {
+  std::stringbuf bytes(std::string("\xFF\xFF\xFF\xFF\0\0\0\x80", 8));
+  rw::RWbistream in(&bytes);
+  TRange read;
+  in >> read;
+  EXPECT_EQ(read, Bounds(-1, kMin32));
+}
+
+TEST(TRangeTest, FailedReadLeavesTheRangeUnchanged) {
+  const TRange before(11, 22);
+  for (std::size_t available = 0; available < 8; ++available) {
+    std::stringbuf bytes(std::string("\x01\0\0\0\x02\0\0\0", available));
+    rw::RWbistream in(&bytes);
+    TRange read = before;
+    in >> read;
+    EXPECT_TRUE(in.fail()) << available << " bytes";
+    EXPECT_EQ(read, before) << available << " bytes";
+  }
+}
+
+// The buffer of ScriptedLongs, a base so that it exists before the stream.
+struct EmptyBuffer {
+  std::stringbuf empty;
+};
+
+// A stream whose longs come from a list, as a caller's own stream might
+// deliver them: wider than 32 bits, or failing at a chosen read.
+class ScriptedLongs : private EmptyBuffer, public rw::RWbistream {
+ public:
+  ScriptedLongs(std::vector<long> longs, std::size_t failAt)
+      : rw::RWbistream(&empty), longs_(std::move(longs)), failAt_(failAt) {}
+
+  rw::RWvistream& operator>>(long& v) override {
+    if (reads_ == failAt_)
+      clear(rdstate() | rw::kFailBit);
+    else if (!fail())
+      v = longs_[reads_];
+    ++reads_;
+    return *this;
+  }
+  using rw::RWbistream::operator>>;
+
+  std::size_t reads() const { return reads_; }
+
+ private:
+  std::vector<long> longs_;
+  std::size_t failAt_;
+  std::size_t reads_ = 0;
+};
+
+TEST(TRangeTest, ReadTakesTwoLongsAndRejectsBoundsBeyond32Bits) {
+  constexpr long kTooLarge = long{kMax32} + 1;
+  constexpr std::size_t kNever = 2;
+  const TRange before(5, 6);
+  struct Case {
+    const char* what;
+    std::vector<long> longs;
+    std::size_t failAt;
+    TRange expected;
+  };
+  const Case cases[] = {
+      {"two longs", {-3, kMax32}, kNever, Bounds(-3, kMax32)},
+      {"first too large", {kTooLarge, 1}, kNever, before},
+      {"last too small", {1, long{kMin32} - 1}, kNever, before},
+      {"first read fails", {1, 2}, 0, before},
+      {"last read fails", {1, 2}, 1, before},
+  };
+  for (const Case& c : cases) {
+    ScriptedLongs in(c.longs, c.failAt);
+    TRange read = before;
+    EXPECT_EQ(&(in >> read), &in) << c.what;
+    EXPECT_EQ(in.reads(), 2u) << c.what;
+    EXPECT_EQ(in.fail() != 0, c.expected == before) << c.what;
+    EXPECT_EQ(read, c.expected) << c.what;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,12 @@ namespace {
 // value modulo 2^16, as a signed 16-bit integer.
 std::int16_t Wrap16(int value) { return static_cast<std::int16_t>(value); }
 
+// True when a long read from a caller's stream is a 32-bit value.
+bool FitsInt32(long value) {
+  return value >= std::numeric_limits<std::int32_t>::min() &&
+         value <= std::numeric_limits<std::int32_t>::max();
+}
+
 }  // namespace
 
 TGRect& TGRect::Normalize() {
@@ -73,6 +79,26 @@ int TGRect::Subtract(const TGRect& a, const TGRect& b, TGRect* out) {
   if (b.Left > a.Left) out[count++] = TGRect(a.Left, sharedTop, b.Left, sharedBottom);
   if (b.Right < a.Right) out[count++] = TGRect(b.Right, sharedTop, a.Right, sharedBottom);
   return count;
+}
+
+rw::RWvostream& operator<<(rw::RWvostream& s, const TRange& r) {
+  return s << static_cast<long>(r.First) << static_cast<long>(r.Last);
+}
+
+rw::RWvistream& operator>>(rw::RWvistream& s, TRange& r) {
+  long first = 0;
+  long last = 0;
+  rw::RWvistream& afterFirst = s >> first;
+  const bool firstRead = !afterFirst.fail();
+  rw::RWvistream& afterLast = afterFirst >> last;
+  if (!firstRead || afterLast.fail()) return afterLast;
+  if (!FitsInt32(first) || !FitsInt32(last)) {
+    afterLast.clear(afterLast.rdstate() | rw::kFailBit);
+    return afterLast;
+  }
+  r.First = static_cast<std::int32_t>(first);
+  r.Last = static_cast<std::int32_t>(last);
+  return afterLast;
 }
 
 int IntSqrt(std::int32_t n) {

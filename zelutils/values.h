@@ -10,13 +10,15 @@
 // Left <= x < Right and Top <= y < Bottom.
 //
 // TRange holds two signed 32-bit bounds, First and Last. Its stream form is
-// First, then Last, each one long of the stream (4 bytes).
+// First, then Last, each one long of the stream (4 bytes little-endian on the
+// binary streams), nothing else.
 //
 //     zel::TGRect window(0, 0, 640, 480);
 //     window &= zel::TGRect(100, 100, 800, 600);  // (100, 100, 640, 480)
 //     zel::TGRect pieces[4];
 //     int count = zel::TGRect::Subtract(window, zel::TGRect(200, 200, 300, 300), pieces);  // 4
 //     zel::TRange range(-5, 7);                    // holds 0 and 7
+//     out << range;                                // out is an rw::RWvostream&
 //     int root = zel::IntSqrt(1000000);            // 1000
 //     std::int32_t scaled = zel::ZelMultDiv(3, 10, 4);  // 8, that is 30 / 4 rounded
 #ifndef ZELUTILS_VALUES_H
@@ -24,6 +26,8 @@
 
 #include <algorithm>
 #include <cstdint>
+
+#include "rwstream/vstream.h"
 
 namespace zel {
 
@@ -97,6 +101,16 @@ class TRange {
 };
 
 inline constexpr TRange TRange::Null{1, 0};
+
+// Writes r.First, then r.Last, each with the stream's operator<<(long), the
+// second on the stream that the first returned; returns what the second
+// returned. A failure shows in that stream's state.
+rw::RWvostream& operator<<(rw::RWvostream& s, const TRange& r);
+// Reads First, then Last, each with the stream's operator>>(long&), the
+// second on the stream that the first returned; returns what the second
+// returned. r changes only when both reads succeed; a bound outside 32 bits
+// leaves r as it was too, and sets the fail bit.
+rw::RWvistream& operator>>(rw::RWvistream& s, TRange& r);
 
 // The largest r with r * r <= n, but at most 32767; 0 for n <= 0.
 int IntSqrt(std::int32_t n);
