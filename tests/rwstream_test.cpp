@@ -15,19 +15,15 @@
 #include <vector>
 
 #include "rwstream/bstream.h"
-#include "support/trickle_buffer.h"
+#include "support/stream_testing.h"
 
 namespace {
 
+using zel::testing::Bytes;
+using zel::testing::ForEachSource;
 using zel::testing::TrickleBuffer;
 
 constexpr int kEofAndFail = rw::kEofBit | rw::kFailBit;
-
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
 
 template <class T>
 bool SameBits(const T& a, const T& b) {
@@ -41,24 +37,6 @@ std::string FormOf(T value) {
   out << value;
   EXPECT_EQ(out.rdstate(), 0);
   return buffer.str();
-}
-
-// Runs check on a stream over each kind of buffer holding input: one that
-// hands out what it has at once, and one that gives a byte per call.
-template <class Check>
-void ForEachSource(const std::string& input, Check check) {
-  {
-    SCOPED_TRACE("std::stringbuf");
-    std::stringbuf buffer(input);
-    rw::RWbistream in(&buffer);
-    check(in);
-  }
-  {
-    SCOPED_TRACE("a byte per call");
-    TrickleBuffer buffer(input);
-    rw::RWbistream in(&buffer);
-    check(in);
-  }
 }
 
 // Runs write on a stream over each kind of buffer and expects the bytes.
@@ -87,7 +65,7 @@ void ExpectForm(const char* what, T value, std::initializer_list<int> bytes) {
   SCOPED_TRACE(what);
   const std::string form = Bytes(bytes);
   EXPECT_EQ(FormOf(value), form);
-  ForEachSource(form, [&](rw::RWbistream& in) {
+  ForEachSource<rw::RWbistream>(form, [&](rw::RWbistream& in) {
     T back{};
     in >> back;
     EXPECT_EQ(in.rdstate(), 0);
@@ -129,7 +107,7 @@ TEST(BinaryForm, GetAndPutOfOneCharacterAreTheOperators) {
   ExpectWritten(Bytes({0x41, 0xAC, 0x20, 0xFF}), [](rw::RWbostream& out) {
     out.put('A').put(L'\u20AC').put(static_cast<unsigned char>(0xFF));
   });
-  ForEachSource(Bytes({0x41, 0xAC, 0x20, 0xFF}), [](rw::RWbistream& in) {
+  ForEachSource<rw::RWbistream>(Bytes({0x41, 0xAC, 0x20, 0xFF}), [](rw::RWbistream& in) {
     char c = 0;
     wchar_t w = 0;
     unsigned char u = 0;
@@ -142,7 +120,7 @@ TEST(BinaryForm, GetAndPutOfOneCharacterAreTheOperators) {
 }
 
 TEST(BinaryForm, GetReturnsEachByteAsAnUnsignedValueThenMinusOne) {
-  ForEachSource(Bytes({0x00, 0xFF}), [](rw::RWbistream& in) {
+  ForEachSource<rw::RWbistream>(Bytes({0x00, 0xFF}), [](rw::RWbistream& in) {
     EXPECT_EQ(in.get(), 0x00);
     EXPECT_EQ(in.get(), 0xFF);
     EXPECT_EQ(in.rdstate(), 0) << "reading the last byte is not the end";
@@ -215,13 +193,13 @@ TYPED_TEST(EveryType, ArraysAreTheirElementsInOrderAndRoundTrip) {
     for (T v : values) form += FormOf(v);
 
     ExpectWritten(form, [&](rw::RWbostream& out) { out.put(values.data(), n); });
-    ForEachSource(form, [&](rw::RWbistream& in) {
+    ForEachSource<rw::RWbistream>(form, [&](rw::RWbistream& in) {
       std::vector<T> back(n);
       in.get(back.data(), n);
       EXPECT_EQ(in.rdstate(), 0);
       EXPECT_TRUE(std::equal(back.begin(), back.end(), values.begin(), values.end(), SameBits<T>));
     });
-    ForEachSource(form, [&](rw::RWbistream& in) {
+    ForEachSource<rw::RWbistream>(form, [&](rw::RWbistream& in) {
       for (T v : values) {
         T back{};
         in >> back;
@@ -238,13 +216,13 @@ TYPED_TEST(EveryType, InputThatEndsEarlyLeavesTheTargetUnchanged) {
   const T kept = samples[3];
   const std::string one = FormOf(samples[2]);
 
-  ForEachSource(one.substr(0, one.size() - 1), [&](rw::RWbistream& in) {
+  ForEachSource<rw::RWbistream>(one.substr(0, one.size() - 1), [&](rw::RWbistream& in) {
     T v = kept;
     in >> v;
     EXPECT_EQ(in.rdstate(), kEofAndFail);
     EXPECT_TRUE(SameBits(v, kept));
   });
-  ForEachSource(one + one + one.substr(0, one.size() - 1), [&](rw::RWbistream& in) {
+  ForEachSource<rw::RWbistream>(one + one + one.substr(0, one.size() - 1), [&](rw::RWbistream& in) {
     std::vector<T> array(3, kept);
     in.get(array.data(), 3);
     EXPECT_EQ(in.rdstate(), kEofAndFail);
@@ -255,7 +233,7 @@ TYPED_TEST(EveryType, InputThatEndsEarlyLeavesTheTargetUnchanged) {
 TEST(BinaryForm, ALongBulkReadCutShortLeavesTheTargetUnchanged) {
   // Larger than the first step in which bytes are gathered aside.
   const std::string input(300000, 'x');
-  ForEachSource(input, [&](rw::RWbistream& in) {
+  ForEachSource<rw::RWbistream>(input, [&](rw::RWbistream& in) {
     std::vector<char> target(input.size() + 1, '-');
     in.get(target.data(), target.size());
     EXPECT_EQ(in.rdstate(), kEofAndFail);
@@ -316,48 +294,17 @@ TEST(BinaryForm, AStringIsItsCharactersAndAZeroByte) {
 }
 
 TEST(BinaryForm, GetStringStopsAtTheZeroByteOrTheEndOfTheBuffer) {
-  struct Case {
-    const char* what;
-    std::string input;
-    std::size_t n;
-    std::string expected;
-    int state;
-    std::string left;  // what the next reads get
-  };
   const std::string hello("hello\0more", 10);
-  const Case cases[] = {
+  zel::testing::ExpectGetString<rw::RWbistream>({
       {"room to spare", hello, 16, "hello", 0, "more"},
       {"exactly enough room", hello, 6, "hello", 0, "more"},
       {"one short: the zero byte stays", hello, 5, "hell", 0, std::string("o\0more", 6)},
       {"room for the zero only", hello, 1, "", 0, hello},
+      {"no room at all: nothing is read or stored", hello, 0, "", rw::kFailBit, hello},
       {"empty string", std::string("\0x", 2), 8, "", 0, "x"},
       {"no zero byte before the end", "abc", 8, "", kEofAndFail, ""},
       {"no input", "", 8, "", kEofAndFail, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ForEachSource(c.input, [&](rw::RWbistream& in) {
-      std::vector<char> buf(c.n + 4, '#');
-      in.getString(buf.data(), c.n);
-      EXPECT_EQ(in.rdstate(), c.state);
-      EXPECT_STREQ(buf.data(), c.expected.c_str());
-      EXPECT_EQ(std::string(buf.begin() + static_cast<long>(c.n), buf.end()), "####");
-      in.clear();
-      std::string left;
-      for (int b = in.get(); b != -1; b = in.get()) left += static_cast<char>(b);
-      EXPECT_EQ(left, c.left);
-    });
-  }
-}
-
-TEST(BinaryForm, GetStringWithNoRoomReadsAndStoresNothing) {
-  std::stringbuf buffer(std::string("ab\0", 3));
-  rw::RWbistream in(&buffer);
-  char buf = '#';
-  in.getString(&buf, 0);
-  EXPECT_EQ(in.rdstate(), rw::kFailBit);
-  EXPECT_EQ(buf, '#');
-  EXPECT_EQ(buffer.in_avail(), 3);
+  });
 }
 
 // ---- The state word ----
