@@ -26,10 +26,15 @@
 // Arguments outside a code's range never cause undefined behaviour or an
 // endless loop; what they give is stated at each code. A range or Golomb
 // parameter of 0 stands for 2^32 throughout.
+//
+// TDynsetCodec, at the end, is the library's own bit sink and source: a
+// growable byte buffer that holds the compressed form of a dynamic bitset.
 #ifndef ZELUTILS_SETCODEC_H
 #define ZELUTILS_SETCODEC_H
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
 namespace zel {
 
@@ -128,6 +133,72 @@ void SkewedGolombEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t b, std
 std::uint32_t SkewedGolombDecode(TBitDecoder& source, std::uint32_t b);
 std::uint32_t SkewedGolombDecode(TBitDecoder& source, std::uint32_t b, std::uint32_t& count);
 std::uint32_t SkewedGolombLength(std::uint32_t n, std::uint32_t b);
+
+// The codec ---------------------------------------------------------------
+
+class TDynamicBitset;
+
+// A bit buffer that holds the compressed form of one dynamic bitset, and the
+// bit sink and source that the codes above write into and read from.
+//
+// Packing. Bits fill each byte from its least significant bit to its most
+// significant, and the bytes in increasing order; since the codes pass their
+// codewords most significant bit first, the first bit of a codeword lands in
+// the lowest free bit. BytePos is the current byte and BitMask the one bit of
+// it that the next bit goes to or comes from.
+//
+//     zel::TDynsetCodec codec;
+//     for (int bit : {1, 1, 0, 0, 1, 1, 0, 0}) codec.EncodeBit(bit);
+//     // codec.Bytes() is {0x33}, codec.binaryStoreSize() is 1
+//     codec.Rewind();
+//     std::uint32_t first = codec.DecodeBit(3);   // 0b110: the bits 1, 1, 0
+//
+// The buffer is never cleared as a whole: EncodeBit clears each byte as it
+// writes its first bit, so the unused high bits of the last byte are 0. Its first growth takes it
+// from 1 to 1025 bytes; later ones add half of its size, so that a large form is not copied once
+// per kilobyte. Reading past the end of the buffer yields 1 bits, so that
+// every decoder comes to an end on a damaged form.
+class TDynsetCodec : public TBitEncoder, public TBitDecoder {
+ public:
+  // An empty form in a buffer of one byte, positioned at its first bit.
+  TDynsetCodec();
+  // A copy with a buffer of its own holding the same bytes and position.
+  TDynsetCodec(const TDynsetCodec& rhs);
+  // The same as the copy; nothing when rhs is this object.
+  TDynsetCodec& operator=(const TDynsetCodec& rhs);
+  ~TDynsetCodec() override;
+
+  // Resizes the buffer to newSize bytes, keeping the first min(old size,
+  // newSize) bytes; the position does not move. newSize must exceed
+  // BytePos, so that the current byte still exists.
+  void SetBufsize(std::uint32_t newSize);
+  // Appends one bit, 1 when bit is nonzero; grows the buffer when the first
+  // bit of a byte past its end is due.
+  void EncodeBit(int bit) override;
+  // Takes the next n bits, the first one as the most significant; nothing
+  // and 0 for n <= 0. A byte is fetched only when its first bit is needed.
+  std::uint32_t DecodeBit(int n) override;
+  // The number of bytes that hold bits: up to the current byte, including it
+  // once a bit has been written to it.
+  std::uint32_t binaryStoreSize() const;
+
+  // Moves to the first bit of the buffer, to read the form or write anew.
+  void Rewind();
+  // The bytes that hold bits, binaryStoreSize() of them.
+  std::span<const unsigned char> Bytes() const { return {Buffer.get(), binaryStoreSize()}; }
+  // The size of the buffer in bytes.
+  std::uint32_t BufferSize() const { return Bufsize; }
+
+ private:
+  void CopyFrom(const TDynsetCodec& rhs);
+  // Enlarges the buffer by its growth step.
+  void Grow();
+
+  std::unique_ptr<unsigned char[]> Buffer;  // Bufsize bytes, owned
+  std::uint32_t Bufsize = 0;                // at least 1
+  unsigned char BitMask = 1;                // 1, 2, ... 128; 0 once a byte has been read up
+  std::uint32_t BytePos = 0;                // < Bufsize while encoding
+};
 
 }  // namespace zel
 

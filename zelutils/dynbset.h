@@ -1,0 +1,206 @@
+// A dynamic bitset: a set of positions over the whole range 0 to 2147483647.
+//
+// Only a window of positions is stored, as an array of 32-bit chunks; every
+// position below the window reads one common value (the lower value) and
+// every position above it another (the upper value). A set can therefore be
+// finite, hold all but finitely many positions, hold everything from some
+// position upward, or the complement of that, and it pays only for the
+// region in which its bits vary.
+//
+// Representation. Position p lies in chunk p / 32, at bit p % 32 (bit 0 is
+// the least significant). Chunks LowerLimit to LowerLimit + Size - 1 are
+// stored; positions below LowerLimit * 32 read LowerValue, positions from
+// (LowerLimit + Size) * 32 upward read UpperValue. The window grows on demand
+// in whole chunks and to the size that a change needs; it shrinks only
+// through Normalize or when the whole content is replaced. The storage
+// behind the window may keep spare room on either side, so that building a
+// set one position at a time, upward or downward, costs amortized constant
+// time per position; Normalize, set(), reset() and assignment release it.
+//
+//     zel::TDynamicBitset s;
+//     s.set(1000, true).set(7, true);          // {7, 1000}
+//     s.set(5000, zel::TDynamicBitset::MaxPosition, true);  // and 5000 upward
+//     s.count(0, 6000);                        // 1002
+//     s.test(999);                             // false
+//
+// Runs. A run is given by its first position start and its length cnt. A
+// length that would pass MaxPosition is cut down so that the run ends there,
+// and a run that ends at MaxPosition reaches upward without limit: it covers
+// everything from start, the upper value included. A run from 0 changes the
+// lower value as well.
+//
+// Failures. Positions, run starts and lengths below 0, and changes that
+// would move the window past the position range, are caller bugs: they go to
+// the assertion report (zelutils/assertion.h) under "zelutils\dynbset", and
+// the bitset is left as it was.
+//
+// Compressed state. A bitset can park its content in a TDynsetCodec; while it
+// does, every reading operation sees the empty set. Operations that change a
+// compressed bitset are caller bugs (the bitset is restored with uncompress
+// first), except set(), reset(), assignment and loading, which replace the
+// content and discard the compressed form.
+//
+// Selection. get(i) keeps the last three answers in a small cache inside the
+// object, so a bitset must not be read by two threads at once.
+#ifndef ZELUTILS_DYNBSET_H
+#define ZELUTILS_DYNBSET_H
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace zel {
+
+class TDynsetCodec;
+
+class TDynamicBitset {
+ public:
+  // Positions in a chunk.
+  static constexpr int BitsPerChunk = 32;
+  // The chunk with every bit set.
+  static constexpr std::uint32_t ALL_ONES = 0xFFFFFFFF;
+  // The largest position; as the end of a run it means "without limit".
+  static constexpr std::int32_t MaxPosition = 2147483647;
+
+  // The empty set.
+  TDynamicBitset();
+  // A deep copy: the window, the outer values, and a codec of its own while
+  // compressed. The selection cache starts empty.
+  TDynamicBitset(const TDynamicBitset& rhs);
+  // Takes over rhs's storage; rhs is left as the empty set.
+  TDynamicBitset(TDynamicBitset&& rhs) noexcept;
+  ~TDynamicBitset();
+  // A deep copy of rhs with storage of exactly its window; nothing when rhs
+  // is this object.
+  TDynamicBitset& operator=(const TDynamicBitset& rhs);
+  // Takes over rhs's storage; rhs is left as the empty set.
+  TDynamicBitset& operator=(TDynamicBitset&& rhs) noexcept;
+
+  // Whole-set operations ----------------------------------------------------
+
+  // Every position set; releases the window (and any compressed form).
+  TDynamicBitset& set();
+  // Every position clear; releases the window (and any compressed form).
+  TDynamicBitset& reset();
+  // Every position inverted, the outer values included; the window stays.
+  TDynamicBitset& flip();
+  // Drops stored chunks that the outer values already describe and releases
+  // spare storage; the content does not change. A bitset whose outer values
+  // differ keeps at least one chunk. Does nothing while compressed.
+  void Normalize();
+
+  // Single positions and runs ----------------------------------------------
+
+  // Position pos reads value afterwards. Setting a position to the value it
+  // already has through an outer value stores nothing; on a bitset without
+  // stored chunks the window is placed at the chunk being written.
+  TDynamicBitset& set(std::int32_t pos, bool value);
+  // Position pos is inverted; the window grows from where it is to reach it.
+  TDynamicBitset& flip(std::int32_t pos);
+  // Every position of the run [start, start + cnt) reads value afterwards; a
+  // run from 0 also sets the lower value, an unbounded one the upper value.
+  // A length of 0 or less changes nothing.
+  TDynamicBitset& set(std::int32_t start, std::int32_t cnt, bool value);
+  // Every position of the run [start, start + cnt) is inverted, with the
+  // outer values as for set. A length of 0 or less changes nothing.
+  TDynamicBitset& flip(std::int32_t start, std::int32_t cnt);
+  // Whether position pos is set.
+  bool test(std::int32_t pos) const;
+  // The number of set positions in the run [start, start + cnt), outer
+  // regions included; position MaxPosition itself is never counted.
+  std::int32_t count(std::int32_t start, std::int32_t cnt) const;
+  // The bytes that the stored chunks take when packed as runs of equal
+  // chunks: the size past which compression no longer pays. 9 without
+  // stored chunks.
+  std::uint32_t uncompressedsize() const;
+
+  // Representation ----------------------------------------------------------
+
+  // Sets the upper value, the value of every position above the window.
+  void uppervalue(bool value);
+  // Sets the lower value, the value of every position below the window.
+  void lowervalue(bool value);
+  // Moves the window, chunks unchanged, to begin at chunk pos / 32.
+  //
+  // These three rebuild a bitset field by field and may leave it without
+  // stored chunks but with different outer values; every operation still
+  // reads and changes such a bitset correctly.
+  void lowerbits(std::int32_t pos);
+  // The upper value.
+  bool uppervalue() const { return UpperValue; }
+  // The lower value.
+  bool lowervalue() const { return LowerValue; }
+  // The chunk index of the first stored chunk.
+  std::uint32_t lowerlimit() const { return LowerLimit; }
+  // The stored chunks, LowerLimit first.
+  std::span<const std::uint32_t> chunks() const { return {Chunks, Size}; }
+  // The chunks that the storage could hold without a new allocation.
+  std::uint32_t capacity() const { return Capacity; }
+  // Whether the content is parked in a codec.
+  bool iscompressed() const { return Compressed; }
+
+ private:
+  friend class TDynsetCodec;
+
+  // One remembered answer of get: the set position with index Index is Pos.
+  struct TSelection {
+    std::int32_t Index = 0;
+    std::int32_t Pos = 0;
+  };
+  enum class RunOp { Clear, Set, Invert };
+
+  // Window building blocks.
+  void Destroy();
+  void CopyFrom(const TDynamicBitset& rhs);
+  // Extends the window upward to newSize chunks (newSize > Size), with
+  // chunks of the upper value.
+  void GrowUpper(std::uint32_t newSize);
+  // Extends the window downward to begin at chunk newLowerLimit (below
+  // LowerLimit), with chunks of the lower value; without stored chunks it
+  // only moves LowerLimit.
+  void GrowLower(std::uint32_t newLowerLimit);
+  // Makes room for `below` more chunks under the window and `above` more
+  // over it, reallocating with geometric spare room in the short direction.
+  void Reserve(std::uint32_t below, std::uint32_t above);
+  // Keeps only the chunks [first, first + count) of the window, in storage
+  // of exactly that size.
+  void KeepOnly(std::uint32_t first, std::uint32_t count);
+  // The common preamble of every change: rejects a compressed bitset and
+  // gives a bitset without chunks but with different outer values one chunk
+  // at its boundary.
+  void PrepareToChange();
+  // Every position reads value, without stored chunks.
+  TDynamicBitset& MakeUniform(bool value);
+
+  void ApplyRun(std::int64_t start, std::int64_t cnt, RunOp op);
+  void ApplyToStored(std::int64_t start, std::int64_t cnt, RunOp op);
+
+  std::uint32_t LowerFill() const { return LowerValue ? ALL_ONES : 0; }
+  std::uint32_t UpperFill() const { return UpperValue ? ALL_ONES : 0; }
+  std::uint32_t End() const { return LowerLimit + Size; }
+  std::uint32_t SpareBelow() const { return static_cast<std::uint32_t>(Chunks - Storage.get()); }
+  std::uint32_t SpareAbove() const { return Capacity - SpareBelow() - Size; }
+
+  // Invariants: Codec is set exactly when Compressed, and a compressed bitset
+  // holds the empty content (no chunks, LowerLimit 0, both values 0). Without
+  // stored chunks both outer values are equal, unless the representation
+  // setters made it otherwise. LowerLimit + Size <= 2^26, the chunk after the
+  // one that holds MaxPosition. Every change empties the selection cache.
+  bool Compressed = false;
+  std::uint32_t Size = 0;           // stored chunks
+  std::uint32_t LowerLimit = 0;     // chunk index of Chunks[0]
+  bool UpperValue = false;          // positions >= End() * 32
+  bool LowerValue = false;          // positions < LowerLimit * 32
+  std::uint32_t* Chunks = nullptr;  // the window, inside Storage
+  std::unique_ptr<TDynsetCodec> Codec;
+  mutable std::uint32_t CacheCount = 0;  // valid entries of Cache, 0 to 3
+  mutable TSelection Cache[3];
+  // Storage holds Capacity chunks: SpareBelow() unused ones, the window, and
+  // SpareAbove() unused ones.
+  std::unique_ptr<std::uint32_t[]> Storage;
+  std::uint32_t Capacity = 0;
+};
+
+}  // namespace zel
+
+#endif  // ZELUTILS_DYNBSET_H

@@ -1,0 +1,104 @@
+// The codec's bit buffer: packing, growth, copying.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "zelutils/assertion.h"
+#include "zelutils/setcodec.h"
+
+namespace zel {
+namespace {
+
+constexpr AssertionArea kArea{"zelutils\\setcodec"};
+
+// The first growth step, and the least one after it.
+constexpr std::uint32_t kGrowthStep = 1024;
+
+std::unique_ptr<unsigned char[]> AllocateBytes(std::uint32_t n) {
+  // Running out of memory ends the process: no exception leaves the library.
+  auto* bytes = new (std::nothrow) unsigned char[n];
+  if (bytes == nullptr) std::terminate();
+  return std::unique_ptr<unsigned char[]>(bytes);
+}
+
+}  // namespace
+
+TDynsetCodec::TDynsetCodec() : Buffer(AllocateBytes(1)), Bufsize(1) {}
+
+TDynsetCodec::TDynsetCodec(const TDynsetCodec& rhs) : TBitEncoder(), TBitDecoder() {
+  CopyFrom(rhs);
+}
+
+TDynsetCodec& TDynsetCodec::operator=(const TDynsetCodec& rhs) {
+  if (&rhs != this) {
+    Buffer.reset();
+    CopyFrom(rhs);
+  }
+  return *this;
+}
+
+TDynsetCodec::~TDynsetCodec() = default;
+
+void TDynsetCodec::CopyFrom(const TDynsetCodec& rhs) {
+  BitMask = rhs.BitMask;
+  BytePos = rhs.BytePos;
+  Bufsize = rhs.Bufsize;
+  Buffer = AllocateBytes(Bufsize);
+  std::memcpy(Buffer.get(), rhs.Buffer.get(), Bufsize);
+}
+
+void TDynsetCodec::SetBufsize(std::uint32_t newSize) {
+  kArea.Check(newSize > BytePos, "newSize>BytePos");
+  auto resized = AllocateBytes(newSize);
+  std::memcpy(resized.get(), Buffer.get(), std::min(Bufsize, newSize));
+  Buffer = std::move(resized);
+  Bufsize = newSize;
+}
+
+void TDynsetCodec::Grow() {
+  const std::uint32_t room = 0xFFFFFFFF - Bufsize;
+  kArea.Check(room > 0, "Bufsize<4294967295");
+  SetBufsize(Bufsize + std::min(room, std::max(kGrowthStep, Bufsize / 2)));
+}
+
+void TDynsetCodec::EncodeBit(int bit) {
+  // Only a read past the end leaves the position outside the buffer.
+  if (BytePos >= Bufsize) Grow();
+  // The first bit of a byte clears the rest of it, so that the unused high
+  // bits of a form's last byte are 0.
+  unsigned char& byte = Buffer[BytePos];
+  if (BitMask == 1) byte = 0;
+  byte = static_cast<unsigned char>(bit != 0 ? byte | BitMask : byte & ~BitMask);
+  BitMask = static_cast<unsigned char>(BitMask << 1);
+  if (BitMask == 0) {
+    BitMask = 1;
+    if (++BytePos == Bufsize) Grow();
+  }
+}
+
+std::uint32_t TDynsetCodec::DecodeBit(int n) {
+  std::uint32_t bits = 0;
+  for (int i = 0; i < n; ++i) {
+    if (BitMask == 0) {
+      BitMask = 1;
+      if (BytePos < Bufsize) ++BytePos;
+    }
+    const unsigned byte = BytePos < Bufsize ? Buffer[BytePos] : 0xFFu;
+    bits = (bits << 1) | ((byte & BitMask) != 0 ? 1u : 0u);
+    BitMask = static_cast<unsigned char>(BitMask << 1);
+  }
+  return bits;
+}
+
+std::uint32_t TDynsetCodec::binaryStoreSize() const {
+  const std::uint32_t used = BitMask != 1 ? BytePos + 1 : BytePos;
+  return std::min(used, Bufsize);
+}
+
+void TDynsetCodec::Rewind() {
+  BytePos = 0;
+  BitMask = 1;
+}
+
+}  // namespace zel
