@@ -1,6 +1,7 @@
 // The block cache and the cached file buffer: the recency order, the halving
 // retry, handles, block boundaries, seeks, nested opening, buffers sharing the
-// cache, injected platform failures, and random reads compared with the file.
+// cache, injected platform failures, and random reads through std::istream
+// and TBinaryInStream compared with the file.
 #include "zelutils/cdaccess.h"
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "support/cdaccess_support.h"
+#include "zelutils/binstream.h"
 
 namespace {
 
@@ -637,11 +639,13 @@ TEST_F(CDFileBufTest, FilesBeyondTwoGibibytesReadAndSeekToTheirEnd) {
   EXPECT_EQ(in.get(), kEof);
 }
 
-// One reader: a buffer, a stream on it and the position the stream should be at.
+// One reader: a buffer, both kinds of stream on it, and the position they
+// should be at.
 struct Reader {
-  explicit Reader(const char* name) : buf(name), in(&buf) {}
+  explicit Reader(const char* name) : buf(name), in(&buf), binary(&buf) {}
   cdfilebuf buf;
   std::istream in;
+  zel::TBinaryInStream binary;
   std::int64_t position = 0;
 };
 
@@ -657,45 +661,75 @@ TEST_F(CDFileBufTest, RandomReadsThroughSeveralStreamsMatchTheFile) {
   auto uniform = [&](std::int64_t low, std::int64_t high) {
     return std::uniform_int_distribution<std::int64_t>(low, high)(random);
   };
-  for (int step = 0; step < 20000; ++step) {
+  // Whether run begins with the count bytes of the file from offset from.
+  auto matches = [&](const std::vector<char>& run, std::int64_t from, std::int64_t count) {
+    return count == 0 || std::equal(run.begin(), run.begin() + count, contents.begin() + from);
+  };
+  for (int step = 0; step < 30000; ++step) {
     SCOPED_TRACE(testing::Message() << "step " << step);
     Reader& r = *readers[static_cast<std::size_t>(uniform(0, 3))];
-    switch (uniform(0, 4)) {
-      case 0: {  // seek
+    switch (uniform(0, 7)) {
+      case 0:
+      case 1: {  // a seek, through either stream
         const std::ios_base::seekdir dirs[] = {std::ios_base::beg, std::ios_base::cur,
                                                std::ios_base::end};
         const std::int64_t origins[] = {0, r.position, size};
         const auto d = static_cast<std::size_t>(uniform(0, 2));
         const std::int64_t off = uniform(-size - 2000, size + 2000);
-        r.in.seekg(off, dirs[d]);
         const std::int64_t target = origins[d] + off;
-        ASSERT_EQ(r.in.fail(), target < 0);
+        const bool failed = uniform(0, 1) == 0 ? r.in.seekg(off, dirs[d]).fail()
+                                               : r.binary.seekg(off, dirs[d]).fail() != 0;
+        ASSERT_EQ(failed, target < 0);
         if (target >= 0) r.position = target;
         break;
       }
-      case 1:  // one character
-        ASSERT_EQ(r.in.get(), ByteAt(contents, r.position));
+      case 2:  // one character, through either stream
+        ASSERT_EQ(uniform(0, 1) == 0 ? r.in.get() : r.binary.get(), ByteAt(contents, r.position));
         if (r.position < size) ++r.position;
         break;
-      case 2:  // peek
+      case 3:
         ASSERT_EQ(r.in.peek(), ByteAt(contents, r.position));
         break;
-      case 3: {  // a run
+      case 4: {  // a run through std::istream: as much as there is
         std::vector<char> run(static_cast<std::size_t>(uniform(0, 3000)));
         r.in.read(run.data(), static_cast<std::streamsize>(run.size()));
         const std::int64_t expected =
             std::clamp<std::int64_t>(size - r.position, 0, static_cast<std::int64_t>(run.size()));
         ASSERT_EQ(r.in.gcount(), expected);
-        ASSERT_TRUE(std::equal(run.begin(), run.begin() + expected,
-                               contents.begin() + std::min(r.position, size)));
+        ASSERT_TRUE(matches(run, r.position, expected));
         r.position += expected;
         break;
       }
-      case 4:  // where
+      case 5: {  // a run through TBinaryInStream: all of it or nothing
+        const auto count = uniform(0, 3000);
+        const std::vector<char> untouched(static_cast<std::size_t>(count), '?');
+        std::vector<char> run = untouched;
+        r.binary.get(run.data(), run.size());
+        if (count == 0 || r.position + count <= size) {
+          ASSERT_EQ(r.binary.fail(), 0);
+          ASSERT_TRUE(matches(run, r.position, count));
+          r.position += count;
+        } else {
+          ASSERT_NE(r.binary.fail(), 0);
+          ASSERT_EQ(run, untouched);
+          // How far the stream read on before it gave up is its own affair.
+          r.binary.clear();
+          const std::int64_t at = r.binary.tellg();
+          ASSERT_GE(at, r.position);
+          ASSERT_LE(at, std::max(r.position, size));
+          r.position = at;
+        }
+        break;
+      }
+      case 6:
         ASSERT_EQ(r.in.tellg(), r.position);
+        break;
+      case 7:
+        ASSERT_EQ(r.binary.tellg(), r.position);
         break;
     }
     r.in.clear();
+    r.binary.clear();
   }
 }
 
