@@ -1,12 +1,16 @@
 // The binary streams: the bytes of every type, round trips of values and
 // arrays, values without a form, input that ends early, the state word, and
-// buffers that move one byte at a time, refuse or throw.
+// buffers that move one byte at a time, refuse or throw. Then the binary
+// file: its modes, one position for reads and writes, its end and failures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <sstream>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "rwstream/bstream.h"
+#include "rwstream/rwfile.h"
 #include "support/stream_testing.h"
 
 namespace {
@@ -438,6 +443,159 @@ TEST(BinaryForm, BulkBytesMoveInOneCallOfTheBuffer) {
   in.get(back.data(), back.size());
   EXPECT_EQ(buffer.gets, 1);
   EXPECT_EQ(back, bytes);
+}
+
+// ---- The binary file ----
+
+// One file per test, removed before and after.
+class BinaryFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    path = std::filesystem::temp_directory_path() /
+           ("zelutl16_rwfile_" + test + "_" + std::to_string(getpid()));
+    std::filesystem::remove(path);
+  }
+  void TearDown() override { std::filesystem::remove(path); }
+
+  std::string Content() const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void Store(const std::string& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
+
+  std::filesystem::path path;
+};
+
+TEST_F(BinaryFile, LongsGoToTheFileInTheirFourBytesAndComeBack) {
+  {
+    rw::RWFile file(path, rw::RWFile::Mode::create);
+    ASSERT_TRUE(file.is_open());
+    EXPECT_TRUE(file.write(1L));
+    EXPECT_TRUE(file.write(-2L));
+    EXPECT_TRUE(file.flush());
+    EXPECT_EQ(Content(), Bytes({1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
+    EXPECT_TRUE(file.seek(0));
+    long first = 0;
+    long second = 0;
+    EXPECT_TRUE(file.read(first));
+    EXPECT_TRUE(file.read(second));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, -2);
+    EXPECT_TRUE(file.write(3L));
+  }
+  EXPECT_EQ(Content().size(), 12u) << "closing writes what is buffered";
+}
+
+TEST_F(BinaryFile, OtherTypesAndArraysKeepTheFormOfTheStreams) {
+  rw::RWFile file(path, rw::RWFile::Mode::create);
+  const unsigned short shorts[] = {1, 0xFFFF, 0x1234};
+  EXPECT_TRUE(file.write(2.5));
+  EXPECT_TRUE(file.write(shorts, 3));
+  EXPECT_TRUE(file.write('z'));
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ(Content(), FormOf(2.5) + Bytes({1, 0, 0xFF, 0xFF, 0x34, 0x12}) + "z");
+
+  EXPECT_TRUE(file.open(path));
+  double d = 0;
+  unsigned short back[3] = {};
+  char c = 0;
+  EXPECT_TRUE(file.read(d));
+  EXPECT_TRUE(file.read(back, 3));
+  EXPECT_TRUE(file.read(c));
+  EXPECT_EQ(d, 2.5);
+  EXPECT_EQ(std::memcmp(back, shorts, sizeof shorts), 0);
+  EXPECT_EQ(c, 'z');
+}
+
+TEST_F(BinaryFile, EachModeOpensCreatesAndKeepsAsItSays) {
+  for (rw::RWFile::Mode mode : {rw::RWFile::Mode::read, rw::RWFile::Mode::update}) {
+    rw::RWFile missing(path, mode);
+    EXPECT_FALSE(missing.is_open());
+    EXPECT_EQ(missing.rdstate(), rw::kFailBit);
+    long v = 3;
+    EXPECT_FALSE(missing.read(v));
+    EXPECT_EQ(v, 3);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  Store("abcdefgh");
+  {
+    rw::RWFile readOnly(path, rw::RWFile::Mode::read);
+    ASSERT_TRUE(readOnly.is_open());
+    EXPECT_FALSE(readOnly.write(1L));
+    EXPECT_NE(readOnly.bad(), 0);
+  }
+  EXPECT_EQ(Content(), "abcdefgh");
+  {
+    rw::RWFile update(path, rw::RWFile::Mode::update);
+    EXPECT_TRUE(update.write("WXYZ", 4));
+  }
+  EXPECT_EQ(Content(), "WXYZefgh");
+  { rw::RWFile create(path, rw::RWFile::Mode::create); }
+  EXPECT_EQ(Content(), "");
+}
+
+TEST_F(BinaryFile, ReadsAndWritesFollowEachOtherAtOnePosition) {
+  rw::RWFile file(path, rw::RWFile::Mode::create);
+  const long three[] = {1, 2, 3};
+  EXPECT_TRUE(file.write(three, 3));
+  EXPECT_TRUE(file.seek(4));
+  long second = 0;
+  EXPECT_TRUE(file.read(second));
+  EXPECT_TRUE(file.write(30L));
+  EXPECT_EQ(file.tell(), 12);
+  EXPECT_TRUE(file.seek(-12, std::ios::cur));
+  long back[3] = {};
+  EXPECT_TRUE(file.read(back, 3));
+  EXPECT_TRUE(file.write(40L));
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ(second, 2);
+  EXPECT_EQ(back[2], 30);
+  EXPECT_EQ(Content(), Bytes({1, 0, 0, 0, 2, 0, 0, 0, 30, 0, 0, 0, 40, 0, 0, 0}));
+}
+
+TEST_F(BinaryFile, AtTheEndAReadFailsUntilASeekMovesBack) {
+  Store(Bytes({5, 0, 0, 0, 6}));
+  rw::RWFile file(path, rw::RWFile::Mode::update);
+  long v = 0;
+  EXPECT_TRUE(file.read(v));
+  EXPECT_EQ(v, 5);
+  EXPECT_FALSE(file.read(v));
+  EXPECT_EQ(v, 5) << "a value cut short by the end is not stored";
+  EXPECT_EQ(file.rdstate(), kEofAndFail);
+  EXPECT_EQ(file.tell(), 5);
+  EXPECT_TRUE(file.seek(0, std::ios::end));
+  EXPECT_EQ(file.rdstate(), 0);
+  EXPECT_EQ(file.tell(), 5);
+  EXPECT_TRUE(file.seek(0));
+  v = 0;
+  EXPECT_TRUE(file.read(v));
+  EXPECT_EQ(v, 5);
+}
+
+TEST_F(BinaryFile, FailuresShowInTheStateAndStopTransfersUntilClear) {
+  rw::RWFile file(path, rw::RWFile::Mode::create);
+  EXPECT_FALSE(file.write(0x100000000L));
+  EXPECT_EQ(file.rdstate(), rw::kFailBit);
+  EXPECT_FALSE(file.write(1L));
+  EXPECT_FALSE(file.seek(-1));
+  EXPECT_EQ(file.rdstate(), rw::kFailBit);
+  file.clear();
+  EXPECT_TRUE(file.write(1L));
+
+  file.clear(rw::kBadBit);
+  EXPECT_EQ(file.tell(), -1);
+  EXPECT_FALSE(file.seek(0));
+  EXPECT_EQ(file.rdstate(), rw::kBadBit | rw::kFailBit);
+  file.clear();
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ(Content(), Bytes({1, 0, 0, 0}));
+
+  rw::RWFile closed;
+  EXPECT_FALSE(closed.write(1L));
+  EXPECT_EQ(closed.tell(), -1);
+  EXPECT_FALSE(closed.close());
 }
 
 }  // namespace
