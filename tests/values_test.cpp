@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "rwstream/bstream.h"
+#include "zelutils/binstream.h"
 
 namespace zel {
 
@@ -175,33 +176,41 @@ TRange Bounds(i32 first, i32 last) {
 
 TEST(TRangeTest, StreamFormIsTwoLittleEndianLongs) {
   std::stringbuf bytes;
-  rw::RWbostream out(&bytes);
-  TRange written(0x01020304, 7);
+  zel::TBinaryOutStream out(&bytes);
+  const TRange written(0x01020304, 7);
   EXPECT_EQ(&(out << written), &out);
   EXPECT_EQ(out.rdstate(), 0);
   EXPECT_EQ(bytes.str(), std::string("\x04\x03\x02\x01\x07\0\0\0", 8));
-  EXPECT_EQ(bytes.str().size(), written.binaryStoreSize());
-
-  rw::RWbistream in(&bytes);
-  TRange read = TRange::Null;
-  EXPECT_EQ(&(in >> read), &in);
-  EXPECT_EQ(in.rdstate(), 0);
-  EXPECT_EQ(read, written);
 }
 
-TEST(TRangeTest, ReadsBoundsThatTheConstructorWouldRaise) {
-  std::stringbuf bytes(std::string("\xFF\xFF\xFF\xFF\0\0\0\x80", 8));
-  rw::RWbistream in(&bytes);
-  TRange read;
-  in >> read;
-  EXPECT_EQ(read, Bounds(-1, kMin32));
+TEST(TRangeTest, RoundTripsThroughTheBinaryStreams) {
+  const TRange ranges[] = {TRange::Null,           TRange(),           TRange(0x01020304, 7),
+                           TRange(kMax32, kMax32), Bounds(-1, kMin32), Bounds(kMin32, kMax32)};
+  std::stringbuf bytes;
+  zel::TBinaryOutStream out(&bytes);
+  long size = 0;
+  for (const TRange& r : ranges) {
+    out << r;
+    size += r.binaryStoreSize();
+    EXPECT_EQ(out.tellp(), size);
+  }
+  EXPECT_EQ(out.rdstate(), 0);
+
+  zel::TBinaryInStream in(&bytes);
+  for (const TRange& r : ranges) {
+    TRange read(3, 4);
+    EXPECT_EQ(&(in >> read), &in);
+    EXPECT_EQ(read, r);
+  }
+  EXPECT_EQ(in.rdstate(), 0);
+  EXPECT_EQ(in.get(), -1);  // nothing more was written
 }
 
 TEST(TRangeTest, FailedReadLeavesTheRangeUnchanged) {
   const TRange before(11, 22);
   for (std::size_t available = 0; available < 8; ++available) {
     std::stringbuf bytes(std::string("\x01\0\0\0\x02\0\0\0", available));
-    rw::RWbistream in(&bytes);
+    zel::TBinaryInStream in(&bytes);
     TRange read = before;
     in >> read;
     EXPECT_TRUE(in.fail()) << available << " bytes";
