@@ -1,12 +1,15 @@
 // The rectangle's operations as tables of known answers and against a
-// rasterised model, the range, the integer square root against an exact one
-// and the multiply-divide against 64-bit arithmetic.
+// rasterised model, the range and its stream forms on the binary streams and
+// files, the integer square root against an exact one and the
+// multiply-divide against 64-bit arithmetic.
 #include "zelutils/values.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "rwstream/bstream.h"
+#include "rwstream/rwfile.h"
 #include "zelutils/binstream.h"
 
 namespace zel {
@@ -214,6 +218,54 @@ TEST(TRangeTest, FailedReadLeavesTheRangeUnchanged) {
     TRange read = before;
     in >> read;
     EXPECT_TRUE(in.fail()) << available << " bytes";
+    EXPECT_EQ(read, before) << available << " bytes";
+  }
+}
+
+// One file per test, removed before and after.
+class TRangeFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    path = std::filesystem::temp_directory_path() /
+           ("zelutl16_values_" + test + "_" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+  }
+  void TearDown() override { std::filesystem::remove(path); }
+
+  std::filesystem::path path;
+};
+
+TEST_F(TRangeFileTest, RoundTripsInEightBytes) {
+  const TRange ranges[] = {TRange(0x01020304, 7), TRange::Null, Bounds(-1, kMin32)};
+  rw::RWFile file(path, rw::RWFile::Mode::create);
+  ASSERT_TRUE(file.is_open());
+  for (const TRange& r : ranges) EXPECT_EQ(&(file << r), &file);
+  EXPECT_TRUE(file.flush());
+  EXPECT_EQ(std::filesystem::file_size(path), 3 * TRange().binaryStoreSize());
+  EXPECT_EQ(file.rdstate(), 0);
+
+  ASSERT_TRUE(file.seek(0));
+  for (const TRange& r : ranges) {
+    TRange read(3, 4);
+    EXPECT_EQ(&(file >> read), &file);
+    EXPECT_EQ(read, r);
+  }
+  EXPECT_EQ(file.rdstate(), 0);
+}
+
+TEST_F(TRangeFileTest, FailedReadLeavesTheRangeUnchanged) {
+  const TRange before(11, 22);
+  for (long available = 0; available < 8; ++available) {
+    {
+      rw::RWFile file(path, rw::RWFile::Mode::create);
+      file << TRange(1, 2);
+    }
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(available));
+    rw::RWFile file(path);
+    TRange read = before;
+    file >> read;
+    EXPECT_TRUE(file.fail()) << available << " bytes";
     EXPECT_EQ(read, before) << available << " bytes";
   }
 }

@@ -1,5 +1,5 @@
-// The rectangle's operations, the integer square root and the rounded
-// multiply-divide.
+// The rectangle's operations, the stream forms of the range, the integer
+// square root and the rounded multiply-divide.
 #include "zelutils/values.h"
 
 #include <algorithm>
@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <utility>
+
+#include "rwstream/rwfile.h"
+#include "rwstream/vstream.h"
 
 namespace zel {
 namespace {
@@ -18,6 +21,19 @@ std::int16_t Wrap16(int value) { return static_cast<std::int16_t>(value); }
 bool FitsInt32(long value) {
   return value >= std::numeric_limits<std::int32_t>::min() &&
          value <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Stores the bounds in r when both were read and both fit in 32 bits; a
+// bound that does not fit sets the fail bit of source instead.
+template <class Source>
+void StoreBounds(Source& source, bool read, long first, long last, TRange& r) {
+  if (!read) return;
+  if (!FitsInt32(first) || !FitsInt32(last)) {
+    source.clear(source.rdstate() | rw::kFailBit);
+    return;
+  }
+  r.First = static_cast<std::int32_t>(first);
+  r.Last = static_cast<std::int32_t>(last);
 }
 
 }  // namespace
@@ -91,14 +107,23 @@ rw::RWvistream& operator>>(rw::RWvistream& s, TRange& r) {
   rw::RWvistream& afterFirst = s >> first;
   const bool firstRead = !afterFirst.fail();
   rw::RWvistream& afterLast = afterFirst >> last;
-  if (!firstRead || afterLast.fail()) return afterLast;
-  if (!FitsInt32(first) || !FitsInt32(last)) {
-    afterLast.clear(afterLast.rdstate() | rw::kFailBit);
-    return afterLast;
-  }
-  r.First = static_cast<std::int32_t>(first);
-  r.Last = static_cast<std::int32_t>(last);
+  StoreBounds(afterLast, firstRead && !afterLast.fail(), first, last, r);
   return afterLast;
+}
+
+rw::RWFile& operator<<(rw::RWFile& f, const TRange& r) {
+  f.write(static_cast<long>(r.First));
+  f.write(static_cast<long>(r.Last));
+  return f;
+}
+
+rw::RWFile& operator>>(rw::RWFile& f, TRange& r) {
+  long first = 0;
+  long last = 0;
+  const bool firstRead = f.read(first);
+  const bool lastRead = f.read(last);
+  StoreBounds(f, firstRead && lastRead, first, last, r);
+  return f;
 }
 
 int IntSqrt(std::int32_t n) {

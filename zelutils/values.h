@@ -18,7 +18,7 @@
 //     zel::TGRect pieces[4];
 //     int count = zel::TGRect::Subtract(window, zel::TGRect(200, 200, 300, 300), pieces);  // 4
 //     zel::TRange range(-5, 7);                    // holds 0 and 7
-//     out << range;                                // out is an rw::RWvostream&
+//     out << range;                                // out: an rw::RWvostream or rw::RWFile
 //     int root = zel::IntSqrt(1000000);            // 1000
 //     std::int32_t scaled = zel::ZelMultDiv(3, 10, 4);  // 8, that is 30 / 4 rounded
 #ifndef ZELUTILS_VALUES_H
@@ -28,6 +28,10 @@
 #include <cstdint>
 
 #include "rwstream/vstream.h"
+
+namespace rw {
+class RWFile;  // "rwstream/rwfile.h"
+}  // namespace rw
 
 namespace zel {
 
@@ -111,6 +115,12 @@ rw::RWvostream& operator<<(rw::RWvostream& s, const TRange& r);
 // returned. r changes only when both reads succeed; a bound outside 32 bits
 // leaves r as it was too, and sets the fail bit.
 rw::RWvistream& operator>>(rw::RWvistream& s, TRange& r);
+// Writes r.First, then r.Last, each with the file's write of one long;
+// returns f. A failure shows in f's state.
+rw::RWFile& operator<<(rw::RWFile& f, const TRange& r);
+// Reads First, then Last, each with the file's read of one long; returns f.
+// r changes only when both reads succeed.
+rw::RWFile& operator>>(rw::RWFile& f, TRange& r);
 
 // The largest r with r * r <= n, but at most 32767; 0 for n <= 0.
 int IntSqrt(std::int32_t n);
