@@ -513,3 +513,485 @@ TEST(DynbsetSetterMade, OperationsKeepTheirContract) {
 }
 
 }  // namespace
+
+namespace {
+
+// Set algebra -------------------------------------------------------------------
+
+TDynamicBitset Of(std::initializer_list<std::int32_t> positions) {
+  TDynamicBitset b;
+  for (std::int32_t p : positions) b.set(p, true);
+  return b;
+}
+
+TDynamicBitset From(std::int32_t first) {
+  TDynamicBitset b;
+  b.set(first, kMax, true);
+  return b;
+}
+
+TEST(DynbsetAlgebra, AnOperandWithItself) {
+  const TDynamicBitset x = Make(2, {0x0F0F, 0xF0F0}, true, false);
+  TDynamicBitset a = x, o = x, e = x, d = x;
+  a &= a;
+  o |= o;
+  e ^= e;
+  d.andnot(d);
+  EXPECT_EQ(a, x);
+  EXPECT_EQ(o, x);
+  EXPECT_TRUE(e.none());
+  EXPECT_TRUE(d.none());
+  ExpectLayout(e, 0, {}, false, false);
+}
+
+TEST(DynbsetAlgebra, OperandsWithoutStoredChunks) {
+  const TDynamicBitset y = Of({5, 200, 3000});
+  TDynamicBitset full;
+  full.set();
+  TDynamicBitset x;
+  x ^= y;
+  EXPECT_EQ(x, y);
+  EXPECT_EQ(TDynamicBitset(full) ^= y, ~y);
+  EXPECT_EQ(TDynamicBitset(full) &= y, y);
+  TDynamicBitset empty;
+  empty &= y;
+  ExpectLayout(empty, 0, {}, false, false);
+  x = y;
+  EXPECT_EQ(x &= full, y);
+  EXPECT_TRUE((x &= TDynamicBitset()).none());
+  x = y;
+  EXPECT_TRUE((x |= full).full());
+  x = y;
+  EXPECT_EQ(x.andnot(full), TDynamicBitset());
+  EXPECT_EQ(TDynamicBitset(full).andnot(y), ~y);
+}
+
+TEST(DynbsetAlgebra, TheResultWindowCoversBothAndTheGap) {
+  TDynamicBitset x = Make(10, {1, 2}, false, false);
+  const TDynamicBitset y = Make(20, {3, 0, 0, 0, 4}, false, false);
+  x |= y;
+  ExpectLayout(x, 10, {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 4}, false, false);
+}
+
+TEST(DynbsetAlgebra, OuterValuesCombineLikeBits) {
+  const TDynamicBitset from100 = From(100);
+  const TDynamicBitset y = Of({5, 200});
+  const TDynamicBitset both = from100 & y;
+  EXPECT_EQ(both, Of({200}));
+  EXPECT_FALSE(both.uppervalue());
+  EXPECT_EQ(from100 | y, Of({5}) |= From(100));
+  EXPECT_EQ((from100 ^ y).count(0, 300), 1 + 200 - 1);
+  EXPECT_EQ(TDynamicBitset(from100).andnot(y), TDynamicBitset(from100).set(200, false));
+}
+
+TEST(DynbsetAlgebra, ComplementLeavesTheOperand) {
+  const TDynamicBitset x = Of({3, 40});
+  const TDynamicBitset c = ~x;
+  EXPECT_TRUE(x.test(3));
+  EXPECT_FALSE(c.test(3));
+  EXPECT_TRUE(c.test(4));
+  EXPECT_EQ(c.count(0, 100), 98);
+}
+
+TEST(DynbsetAlgebra, EqualityIgnoresTheWindow) {
+  TDynamicBitset once;
+  once.set(40, true).set(40, false);
+  EXPECT_EQ(TDynamicBitset(), once);
+  EXPECT_EQ(Make(0, {7}, true, false), Make(0, {7}, false, false));  // no positions below
+  EXPECT_NE(Make(1, {7}, true, false), Make(1, {7}, false, false));
+  EXPECT_NE(Make(1, {7}, false, true), Make(1, {7}, false, false));
+  EXPECT_EQ(Make(1, {kOnes, 7}, true, false), Make(2, {7}, true, false));
+  EXPECT_EQ(Make(1, {7, kOnes}, false, true), Make(1, {7}, false, true));
+  EXPECT_NE(Of({2147483647}), TDynamicBitset());
+  // The upper value of a window that reaches the last position describes
+  // no position.
+  TDynamicBitset top = Of({2147483647});
+  TDynamicBitset topToo = top;
+  topToo.uppervalue(true);
+  EXPECT_EQ(top, topToo);
+}
+
+TEST(DynbsetAlgebra, AnyNoneFull) {
+  TDynamicBitset b;
+  b.set(0, 64, true);
+  for (std::int32_t p = 0; p < 64; ++p) b.set(p, false);
+  EXPECT_TRUE(b.any());  // the lower value is 1, although it describes no position
+  EXPECT_FALSE(b.none());
+  EXPECT_FALSE(TDynamicBitset().any());
+  TDynamicBitset full;
+  full.set();
+  EXPECT_TRUE(full.full());
+  full.flip(7);
+  EXPECT_FALSE(full.full());
+}
+
+TEST(DynbsetAlgebra, ARhsWithoutChunksButDifferentOuterValues) {
+  TDynamicBitset rhs;  // from 320 upward, without a stored chunk
+  rhs.lowerbits(320);
+  rhs.uppervalue(true);
+  TDynamicBitset x = Of({5, 400, 900});
+  x &= rhs;
+  EXPECT_EQ(x, Of({400, 900}));
+  EXPECT_TRUE(IsConsistent(x));
+  x = Of({5});
+  x |= rhs;
+  EXPECT_EQ(x, Of({5}) |= From(320));
+}
+
+// Search and selection ----------------------------------------------------------
+
+TEST(DynbsetSearch, NextAndPrev) {
+  const TDynamicBitset empty;
+  EXPECT_EQ(empty.nextbitset(-5), -1);
+  EXPECT_EQ(empty.prevbitset(100), -1);
+  const TDynamicBitset from100 = From(100);
+  EXPECT_EQ(from100.nextbitset(-5), 100);
+  EXPECT_EQ(from100.nextbitset(0), 100);
+  EXPECT_EQ(from100.nextbitset(5000), 5000);
+  EXPECT_EQ(from100.nextbitset(kMax), kMax);
+  EXPECT_EQ(from100.prevbitset(99), -1);
+  EXPECT_EQ(from100.prevbitset(5000), 5000);
+  EXPECT_EQ(from100.prevbitset(-1), -1);
+
+  const TDynamicBitset b = Make(10, {0, 1}, true, false);
+  EXPECT_EQ(b.prevbitset(351), 319);
+  EXPECT_EQ(b.prevbitset(350), 319);
+  EXPECT_EQ(b.prevbitset(400), 352);
+  EXPECT_EQ(b.prevbitset(5), 5);
+  EXPECT_EQ(b.nextbitset(330), 352);
+  EXPECT_EQ(b.nextbitset(353), -1);
+  EXPECT_EQ(b.nextbitset(7), 7);
+
+  const TDynamicBitset top = Of({2147483647});
+  EXPECT_EQ(top.nextbitset(0), kMax);
+  EXPECT_EQ(top.prevbitset(kMax), kMax);
+  EXPECT_EQ(top.prevbitset(kMax - 1), -1);
+  TDynamicBitset topUpper = top;
+  topUpper.uppervalue(true);
+  topUpper.set(kMax, false);
+  EXPECT_EQ(topUpper.nextbitset(0), -1);  // nothing lies above the last position
+}
+
+TEST(DynbsetSelection, GetWithAndWithoutTheCache) {
+  const TDynamicBitset small = Of({3, 40, 77});
+  EXPECT_EQ(small.get(0), 3);
+  EXPECT_EQ(small.get(2), 77);
+  EXPECT_EQ(small.get(3), -1);
+  EXPECT_EQ(small.get(1), 40);
+  EXPECT_EQ(small.get(3), -1);
+
+  const TDynamicBitset from100 = From(100);
+  EXPECT_EQ(from100.get(0), 100);
+  EXPECT_EQ(from100.get(27), 127);
+  EXPECT_EQ(from100.get(28), 128);
+  EXPECT_EQ(from100.get(1000), 1100);
+  EXPECT_EQ(from100.get(kMax - 100), kMax);
+  EXPECT_EQ(from100.get(kMax - 99), -1);
+
+  EXPECT_EQ(Make(3, {0}, true, false).get(50), 50);
+}
+
+TEST(DynbsetSelection, AChangeEmptiesTheCache) {
+  TDynamicBitset b;
+  for (std::int32_t p = 100; p < 10000; p += 7) b.set(p, true);
+  EXPECT_EQ(b.get(10), 170);
+  EXPECT_EQ(b.get(11), 177);
+  EXPECT_EQ(b.get(12), 184);
+  b.set(7, true);
+  EXPECT_EQ(b.get(12), 177);
+  EXPECT_EQ(b.get(11), 170);
+  b.set(0, 10, true);
+  EXPECT_EQ(b.get(12), 114);
+}
+
+TEST(DynbsetSelection, WalkingThroughALargeSetByIndex) {
+  TDynamicBitset b;
+  std::vector<std::int32_t> positions;
+  for (std::int32_t p = 3; p < 200000; p += 1 + p % 13) {
+    b.set(p, true);
+    positions.push_back(p);
+  }
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    ASSERT_EQ(b.get(static_cast<std::int32_t>(i)), positions[i]) << i;
+  for (std::size_t i = positions.size(); i-- > 0;)
+    ASSERT_EQ(b.get(static_cast<std::int32_t>(i)), positions[i]) << i;
+  EXPECT_EQ(b.get(static_cast<std::int32_t>(positions.size())), -1);
+}
+
+// Shifts ----------------------------------------------------------------------------
+
+TEST(DynbsetShift, Upward) {
+  TDynamicBitset b = Of({3, 31});
+  b <<= 40;
+  ExpectLayout(b, 1, {0x00000800, 0x00000080}, false, false);
+  EXPECT_EQ(b, Of({43, 71}));
+
+  TDynamicBitset from100 = From(100);
+  from100 <<= 10;
+  ExpectLayout(from100, 0, {0, 0, 0, 0xFFFFC000}, false, true);
+  EXPECT_EQ(from100, From(110));
+
+  TDynamicBitset same = Of({3});
+  same <<= 0;
+  same <<= -5;
+  EXPECT_EQ(same, Of({3}));
+}
+
+TEST(DynbsetShift, UpwardWithASetLowerRegion) {
+  // Everything below 96 and the position 100, shifted by 10: the vacated
+  // positions read 0, whatever the representation held there.
+  TDynamicBitset b = Make(3, {0x10}, true, false);
+  b <<= 10;
+  EXPECT_TRUE(IsConsistent(b));
+  for (std::int32_t p = 0; p < 10; ++p) ASSERT_FALSE(b.test(p)) << p;
+  for (std::int32_t p = 10; p < 106; ++p) ASSERT_TRUE(b.test(p)) << p;
+  EXPECT_FALSE(b.test(106));
+  EXPECT_TRUE(b.test(110));
+  EXPECT_EQ(b.count(0, kMax), 97);
+
+  TDynamicBitset full;
+  full.set() <<= 33;
+  EXPECT_EQ(full, From(33));
+  TDynamicBitset fromZero;  // a lower value that describes no position
+  fromZero.set(0, 64, true);
+  EXPECT_EQ(fromZero <<= 5, Of({}) |= TDynamicBitset().set(5, 64, true));
+}
+
+TEST(DynbsetShift, Downward) {
+  EXPECT_EQ(Of({43, 71}) >> 40, Of({3, 31}));
+  EXPECT_EQ(Of({3, 43, 71}) >> 40, Of({3, 31}));
+  EXPECT_EQ(From(110) >> 10, From(100));
+  EXPECT_EQ(From(110) >> 1000, TDynamicBitset().set());
+  EXPECT_EQ(Of({5, 7000}) >> 7000, Of({0}));
+  // The region below the window keeps the lower value.
+  const TDynamicBitset below = Make(3, {0x10}, true, false) >> 10;
+  EXPECT_TRUE(IsConsistent(below));
+  EXPECT_EQ(below.count(0, kMax), 87);
+  EXPECT_TRUE(below.test(85));
+  EXPECT_FALSE(below.test(86));
+  EXPECT_TRUE(below.test(90));
+  // A stored chunk whose low bits differ from the lower value keeps them.
+  const TDynamicBitset low = Make(4, {0x2}, true, true) >> 1;
+  EXPECT_TRUE(IsConsistent(low));
+  EXPECT_EQ(low.lowerlimit(), 3u);
+  for (std::int32_t p = 0; p < 300; ++p) {
+    const bool expected = p < 127 || p == 128 || p >= 159;
+    ASSERT_EQ(low.test(p), expected) << p;
+  }
+}
+
+TEST(DynbsetShift, PastThePositionRangeIsACallerBug) {
+  TDynamicBitset b = Of({2147483640});
+  const std::string report = ReportOf([&] { b <<= 10; });
+  EXPECT_EQ(report.rfind("Assertion failed: LowerLimit+Size+n/BitsPerChunk<=ChunkLimit", 0), 0u)
+      << report;
+  EXPECT_EQ(b, Of({2147483640}));
+  b <<= 7;  // stays within the last chunk
+  EXPECT_EQ(b, Of({2147483647}));
+  TDynamicBitset empty;
+  empty <<= kMax;
+  EXPECT_TRUE(IsConsistent(empty));
+  EXPECT_TRUE(empty.none());
+}
+
+// Differential test -----------------------------------------------------------------
+
+// A pool of bitsets kept in step with plain models; after every random
+// operation each bitset is checked for consistency and compared with its
+// model over the whole universe, the far upper region, and by searches,
+// counts and selection.
+class DynbsetDifferential : public ::testing::TestWithParam<std::uint32_t> {
+ protected:
+  static constexpr int kPool = 4;
+  static constexpr std::int64_t kU = BitsetModel::kUniverse;
+
+  std::int32_t Position() {
+    // Clustered around a few anchors, so that windows differ and meet.
+    static constexpr std::int32_t kAnchors[] = {0, 300, 1500, 2600};
+    const std::int32_t anchor = kAnchors[Uniform(0, 3)];
+    return std::min<std::int32_t>(anchor + Uniform(0, 700), 3200);
+  }
+  std::int32_t Uniform(std::int32_t low, std::int32_t high) {
+    return std::uniform_int_distribution<std::int32_t>(low, high)(random_);
+  }
+
+  // Applies one random operation to bitset i and its model; returns its text.
+  std::string Step(int i) {
+    TDynamicBitset& b = bitsets_[i];
+    BitsetModel& m = models_[i];
+    const int other = Uniform(0, kPool - 1);
+    std::ostringstream op;
+    switch (Uniform(0, 15)) {
+      case 0: {
+        const std::int32_t p = Position();
+        const bool v = Uniform(0, 1) == 1;
+        op << "set(" << p << ", " << v << ")";
+        b.set(p, v);
+        m.Set(p, v);
+        break;
+      }
+      case 1: {
+        const std::int32_t p = Position();
+        op << "flip(" << p << ")";
+        b.flip(p);
+        m.Flip(p);
+        break;
+      }
+      case 2:
+      case 3: {
+        const std::int32_t start = Uniform(0, 3) == 0 ? 0 : Position();
+        const std::int32_t cnt = Uniform(0, 4) == 0 ? kMax : Uniform(-2, 400);
+        const bool v = Uniform(0, 1) == 1;
+        op << "set(" << start << ", " << cnt << ", " << v << ")";
+        b.set(start, cnt, v);
+        m.SetRun(start, cnt, v);
+        break;
+      }
+      case 4: {
+        const std::int32_t start = Uniform(0, 3) == 0 ? 0 : Position();
+        const std::int32_t cnt = Uniform(0, 4) == 0 ? kMax - start : Uniform(-2, 400);
+        op << "flip(" << start << ", " << cnt << ")";
+        b.flip(start, cnt);
+        m.FlipRun(start, cnt);
+        break;
+      }
+      case 5:
+        op << "&= #" << other;
+        b &= bitsets_[other];
+        m.Combine(models_[other], [](bool x, bool y) { return x && y; });
+        break;
+      case 6:
+        op << "|= #" << other;
+        b |= bitsets_[other];
+        m.Combine(models_[other], [](bool x, bool y) { return x || y; });
+        break;
+      case 7:
+        op << "^= #" << other;
+        b ^= bitsets_[other];
+        m.Combine(models_[other], [](bool x, bool y) { return x != y; });
+        break;
+      case 8:
+        op << "andnot #" << other;
+        b.andnot(bitsets_[other]);
+        m.Combine(models_[other], [](bool x, bool y) { return x && !y; });
+        break;
+      case 9: {
+        const std::int32_t n = Uniform(-1, 100);
+        if (m.HighestNonTail() + n >= 3600) return "skipped shift";
+        op << "<<= " << n;
+        b <<= n;
+        if (n > 0) m.ShiftUp(n);
+        break;
+      }
+      case 10: {
+        const std::int32_t n = Uniform(-1, 200);
+        op << ">>= " << n;
+        b >>= n;
+        if (n > 0) m.ShiftDown(n);
+        break;
+      }
+      case 11:
+        op << "Normalize()";
+        b.Normalize();
+        break;
+      case 12:
+        op << "flip()";
+        b.flip();
+        m.FlipAll();
+        break;
+      case 13: {
+        const bool v = Uniform(0, 7) == 0;
+        op << (v ? "set()" : "reset()");
+        v ? b.set() : b.reset();
+        m.SetAll(v);
+        break;
+      }
+      case 14: {
+        const bool complement = Uniform(0, 1) == 1;
+        op << "= " << (complement ? "~#" : "#") << other;
+        const BitsetModel source = models_[other];
+        b = complement ? ~bitsets_[other] : TDynamicBitset(bitsets_[other]);
+        m = source;
+        if (complement) m.FlipAll();
+        break;
+      }
+      default: {
+        op << "= #" << other << " op #" << i;
+        const TDynamicBitset& x = bitsets_[other];
+        BitsetModel mx = models_[other];
+        switch (Uniform(0, 2)) {
+          case 0:
+            b = x & b;
+            mx.Combine(m, [](bool a, bool c) { return a && c; });
+            break;
+          case 1:
+            b = x | b;
+            mx.Combine(m, [](bool a, bool c) { return a || c; });
+            break;
+          default:
+            b = x ^ b;
+            mx.Combine(m, [](bool a, bool c) { return a != c; });
+            break;
+        }
+        m = mx;
+        break;
+      }
+    }
+    return op.str();
+  }
+
+  // Compares bitset i with its model.
+  void Compare(int i) {
+    const TDynamicBitset& b = bitsets_[i];
+    const BitsetModel& m = models_[i];
+    ASSERT_TRUE(IsConsistent(b));
+    for (std::int64_t p = 0; p < kU; ++p)
+      ASSERT_EQ(b.test(static_cast<std::int32_t>(p)), m.Test(p)) << "test(" << p << ")";
+    for (std::int32_t p : {std::int32_t{kU}, 100000, kMax - 1, kMax})
+      ASSERT_EQ(b.test(p), m.Test(p)) << "test(" << p << ")";
+    ASSERT_EQ(b.count(0, kMax), m.Count(0, kMax));
+    const std::int32_t edge = static_cast<std::int32_t>(b.lowerlimit() * 32);
+    const std::int32_t top = edge + static_cast<std::int32_t>(b.chunks().size() * 32);
+    std::vector<std::int32_t> probes = {
+        -5,  0,       1,    edge - 1,         edge,  edge + 1, top - 1,
+        top, top + 1, 3999, std::int32_t{kU}, 50000, kMax - 1, kMax};
+    for (int k = 0; k < 8; ++k) probes.push_back(Uniform(0, kU + 100));
+    for (std::int32_t p : probes) {
+      ASSERT_EQ(b.nextbitset(p), m.Next(p)) << "nextbitset(" << p << ")";
+      ASSERT_EQ(b.prevbitset(p), m.Prev(p)) << "prevbitset(" << p << ")";
+      if (p >= 0) {
+        const std::int32_t cnt = Uniform(0, 3) == 0 ? kMax : Uniform(0, 500);
+        ASSERT_EQ(b.count(p, cnt), m.Count(p, cnt)) << "count(" << p << ", " << cnt << ")";
+      }
+    }
+    // Selection around a cached index, so that a stale cache would show.
+    for (std::int32_t index :
+         {lastIndex_[i] - 1, lastIndex_[i], lastIndex_[i] + 2, Uniform(0, 2000)})
+      if (index >= 0) {
+        ASSERT_EQ(b.get(index), m.Get(index)) << "get(" << index << ")";
+      }
+    lastIndex_[i] = Uniform(0, 1500);
+    (void)b.get(lastIndex_[i]);
+    ASSERT_TRUE(b == m.Build()) << "==";
+  }
+
+  std::mt19937 random_{GetParam()};
+  TDynamicBitset bitsets_[kPool];
+  BitsetModel models_[kPool];
+  std::int32_t lastIndex_[kPool] = {};
+};
+
+TEST_P(DynbsetDifferential, RandomOperationsAgreeWithTheModel) {
+  for (int step = 0; step < 1500; ++step) {
+    const int i = Uniform(0, kPool - 1);
+    const std::string op = Step(i);
+    SCOPED_TRACE("seed " + std::to_string(GetParam()) + ", step " + std::to_string(step) + ": #" +
+                 std::to_string(i) + " " + op);
+    Compare(i);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DynbsetDifferential, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -82,6 +83,94 @@ std::int64_t CountInRange(const Chunk* chunks, std::int64_t first, std::int64_t 
 // The number of positions that [first, end) shares with [low, high).
 std::int64_t Overlap(std::int64_t first, std::int64_t end, std::int64_t low, std::int64_t high) {
   return std::max<std::int64_t>(0, std::min(end, high) - std::max(first, low));
+}
+
+// The chunk values of a bitset by chunk index: its lower fill below the
+// window, the stored chunks inside it, its upper fill above it.
+struct WindowView {
+  const Chunk* chunks;
+  std::uint32_t first;
+  std::uint32_t end;
+  Chunk lowerFill;
+  Chunk upperFill;
+
+  // The next chunk index after k at which the kind of chunk value changes.
+  std::uint32_t NextBoundary(std::uint32_t k) const {
+    return k < first ? first : k < end ? end : kChunkLimit;
+  }
+  // The stored chunk at index k, or null outside the window.
+  const Chunk* StoredAt(std::uint32_t k) const {
+    return k >= first && k < end ? chunks + (k - first) : nullptr;
+  }
+  // The fill at index k outside the window.
+  Chunk FillAt(std::uint32_t k) const { return k < first ? lowerFill : upperFill; }
+};
+
+// Whether x and y have the same chunk values at every index in [from, to).
+bool SameChunks(const WindowView& x, const WindowView& y, std::uint32_t from, std::uint32_t to) {
+  for (std::uint32_t k = from; k < to;) {
+    const std::uint32_t next = std::min({to, x.NextBoundary(k), y.NextBoundary(k)});
+    const Chunk* xs = x.StoredAt(k);
+    const Chunk* ys = y.StoredAt(k);
+    if (xs != nullptr && ys != nullptr) {
+      if (!std::equal(xs, xs + (next - k), ys)) return false;
+    } else if (xs != nullptr || ys != nullptr) {
+      const Chunk* stored = xs != nullptr ? xs : ys;
+      const Chunk fill = xs != nullptr ? y.FillAt(k) : x.FillAt(k);
+      if (std::any_of(stored, stored + (next - k), [fill](Chunk c) { return c != fill; }))
+        return false;
+    } else if (x.FillAt(k) != y.FillAt(k)) {
+      return false;
+    }
+    k = next;
+  }
+  return true;
+}
+
+// Calls f with the bit operation of op (And, Or, Xor, AndNot in the order
+// of TDynamicBitset::SetOp), as a function object that the chunk loops
+// inline and the compiler vectorises.
+template <typename F>
+void WithBitOperation(int op, F f) {
+  switch (op) {
+    case 0:
+      return f([](Chunk a, Chunk b) { return a & b; });
+    case 1:
+      return f([](Chunk a, Chunk b) { return a | b; });
+    case 2:
+      return f([](Chunk a, Chunk b) { return a ^ b; });
+    default:
+      return f([](Chunk a, Chunk b) { return a & ~b; });
+  }
+}
+
+// dst[i] = op(dst[i], src[i]) for n chunks.
+template <typename Op>
+void CombineChunks(Chunk* dst, const Chunk* src, std::size_t n, Op op) {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = op(dst[i], src[i]);
+}
+
+// dst[i] = op(dst[i], fill) for n chunks, skipped when that changes nothing.
+template <typename Op>
+void CombineWithFill(Chunk* dst, Chunk fill, std::size_t n, Op op) {
+  if (op(0, fill) == 0 && op(TDynamicBitset::ALL_ONES, fill) == TDynamicBitset::ALL_ONES) return;
+  for (std::size_t i = 0; i < n; ++i) dst[i] = op(dst[i], fill);
+}
+
+// The index (0 to 31) of the set bit of chunk that has n set bits below it.
+int SelectBit(Chunk chunk, std::int64_t n) {
+  for (; n > 0; --n) chunk &= chunk - 1;
+  return std::countr_zero(chunk);
+}
+
+// The operand with more stored chunks, copied, with apply(copy, other):
+// combining with the smaller window grows the copy least.
+template <typename Apply>
+TDynamicBitset CopyLargerAndApply(const TDynamicBitset& a, const TDynamicBitset& b, Apply apply) {
+  const bool copyA = a.chunks().size() >= b.chunks().size();
+  TDynamicBitset result = copyA ? a : b;
+  apply(result, copyA ? b : a);
+  return result;
 }
 
 }  // namespace
@@ -514,6 +603,302 @@ std::uint32_t TDynamicBitset::uncompressedsize() const {
   }
   flushPending();
   return total;
+}
+
+// Set algebra -------------------------------------------------------------------
+
+TDynamicBitset& TDynamicBitset::operator&=(const TDynamicBitset& rhs) {
+  return Combine(rhs, SetOp::And);
+}
+
+TDynamicBitset& TDynamicBitset::operator|=(const TDynamicBitset& rhs) {
+  return Combine(rhs, SetOp::Or);
+}
+
+TDynamicBitset& TDynamicBitset::operator^=(const TDynamicBitset& rhs) {
+  return Combine(rhs, SetOp::Xor);
+}
+
+TDynamicBitset& TDynamicBitset::andnot(const TDynamicBitset& rhs) {
+  return Combine(rhs, SetOp::AndNot);
+}
+
+TDynamicBitset& TDynamicBitset::Combine(const TDynamicBitset& rhs, SetOp op) {
+  if (&rhs == this && (op == SetOp::And || op == SetOp::Or)) return *this;
+  if (&rhs == this && op == SetOp::Xor) return reset();
+  PrepareToChange();
+  kArea.Check(!rhs.Compressed, "!rhs.Compressed");
+  // Without stored chunks, either operand is the empty or the full set.
+  if (Size == 0) {
+    const bool full = LowerValue;
+    if (op == SetOp::AndNot && !full) return reset();
+    if ((op == SetOp::And) == full || op == SetOp::Xor || op == SetOp::AndNot) *this = rhs;
+    if (full && (op == SetOp::Xor || op == SetOp::AndNot)) flip();
+    return *this;
+  }
+  if (rhs.Size == 0 && rhs.LowerValue == rhs.UpperValue) {
+    const bool full = rhs.LowerValue;
+    if (op == SetOp::Or) return full ? set() : *this;
+    if (!full) return op == SetOp::And ? reset() : *this;
+    if (op == SetOp::Xor) return flip();
+    return op == SetOp::AndNot ? reset() : *this;
+  }
+  // Widen this window over rhs's; a window of rhs without chunks is the
+  // point where its outer values meet.
+  const std::uint32_t rhsFirst = rhs.LowerLimit;
+  if (rhsFirst < LowerLimit) GrowLower(rhsFirst);
+  if (rhs.End() > End()) GrowUpper(rhs.End() - LowerLimit);
+  const std::uint32_t below = rhsFirst - LowerLimit;
+  const std::uint32_t above = Size - below - rhs.Size;
+  WithBitOperation(static_cast<int>(op), [&](auto bitOp) {
+    CombineWithFill(Chunks, rhs.LowerFill(), below, bitOp);
+    CombineChunks(Chunks + below, rhs.Chunks, rhs.Size, bitOp);
+    CombineWithFill(Chunks + below + rhs.Size, rhs.UpperFill(), above, bitOp);
+    LowerValue = (bitOp(LowerFill(), rhs.LowerFill()) & 1) != 0;
+    UpperValue = (bitOp(UpperFill(), rhs.UpperFill()) & 1) != 0;
+  });
+  CacheCount = 0;
+  return *this;
+}
+
+TDynamicBitset TDynamicBitset::operator~() const {
+  TDynamicBitset complement = *this;
+  complement.flip();
+  return complement;
+}
+
+bool TDynamicBitset::operator==(const TDynamicBitset& rhs) const {
+  if (&rhs == this) return true;
+  // An outer value counts only where it describes some position: the lower
+  // one of a window from chunk 0 does not, nor the upper one of a window up
+  // to the last position.
+  if (LowerLimit != 0 && rhs.LowerLimit != 0 && LowerValue != rhs.LowerValue) return false;
+  const std::uint32_t end = std::max(End(), rhs.End());
+  if (end < kChunkLimit && UpperValue != rhs.UpperValue) return false;
+  const WindowView mine{Chunks, LowerLimit, End(), LowerFill(), UpperFill()};
+  const WindowView theirs{rhs.Chunks, rhs.LowerLimit, rhs.End(), rhs.LowerFill(), rhs.UpperFill()};
+  return SameChunks(mine, theirs, std::min(LowerLimit, rhs.LowerLimit), end);
+}
+
+bool TDynamicBitset::any() const {
+  return LowerValue || UpperValue ||
+         std::any_of(Chunks, Chunks + Size, [](Chunk c) { return c != 0; });
+}
+
+bool TDynamicBitset::full() const {
+  return LowerValue && UpperValue &&
+         std::all_of(Chunks, Chunks + Size, [](Chunk c) { return c == ALL_ONES; });
+}
+
+TDynamicBitset operator&(const TDynamicBitset& a, const TDynamicBitset& b) {
+  return CopyLargerAndApply(a, b, [](TDynamicBitset& r, const TDynamicBitset& o) { r &= o; });
+}
+
+TDynamicBitset operator|(const TDynamicBitset& a, const TDynamicBitset& b) {
+  return CopyLargerAndApply(a, b, [](TDynamicBitset& r, const TDynamicBitset& o) { r |= o; });
+}
+
+TDynamicBitset operator^(const TDynamicBitset& a, const TDynamicBitset& b) {
+  TDynamicBitset result = a;
+  result ^= b;
+  return result;
+}
+
+// Search and selection ------------------------------------------------------------
+
+std::int32_t TDynamicBitset::nextbitset(std::int32_t pos) const {
+  return FindNextSet(std::max(pos, 0));
+}
+
+std::int32_t TDynamicBitset::prevbitset(std::int32_t pos) const {
+  return pos < 0 ? -1 : FindPrevSet(pos);
+}
+
+// The smallest set position >= from (0 to MaxPosition), or -1.
+std::int32_t TDynamicBitset::FindNextSet(std::int64_t from) const {
+  std::int64_t pos = from;
+  std::uint32_t i = 0;
+  if (const auto c = static_cast<std::uint32_t>(from / kBits); c < LowerLimit) {
+    if (LowerValue) return static_cast<std::int32_t>(from);
+    pos = std::int64_t{LowerLimit} * kBits;
+  } else {
+    i = c - LowerLimit;
+  }
+  if (i < Size) {
+    Chunk chunk = Chunks[i] & BitsFrom(pos % kBits);
+    while (chunk == 0 && ++i < Size) chunk = Chunks[i];
+    if (i < Size)
+      return static_cast<std::int32_t>((std::int64_t{LowerLimit} + i) * kBits +
+                                       std::countr_zero(chunk));
+  }
+  if (!UpperValue) return -1;
+  const std::int64_t above = std::max(pos, std::int64_t{End()} * kBits);
+  return above <= kMaxPosition ? static_cast<std::int32_t>(above) : -1;
+}
+
+// The largest set position <= from (0 to MaxPosition), or -1.
+std::int32_t TDynamicBitset::FindPrevSet(std::int64_t from) const {
+  const auto c = static_cast<std::uint32_t>(from / kBits);
+  if (c < LowerLimit) return LowerValue ? static_cast<std::int32_t>(from) : -1;
+  const auto belowWindow = [this] {
+    return LowerValue && LowerLimit > 0 ? static_cast<std::int32_t>(LowerLimit * kBits - 1) : -1;
+  };
+  std::uint32_t i = c - LowerLimit;
+  Chunk mask = BitsUpTo(from % kBits);
+  if (i >= Size) {
+    if (UpperValue) return static_cast<std::int32_t>(from);
+    if (Size == 0) return belowWindow();
+    i = Size - 1;
+    mask = ALL_ONES;
+  }
+  Chunk chunk = Chunks[i] & mask;
+  while (chunk == 0) {
+    if (i == 0) return belowWindow();
+    chunk = Chunks[--i];
+  }
+  return static_cast<std::int32_t>((std::int64_t{LowerLimit} + i) * kBits + 31 -
+                                   std::countl_zero(chunk));
+}
+
+std::int32_t TDynamicBitset::get(std::int32_t index) const {
+  kArea.Check(index >= 0, "index>=0");
+  if (CacheCount > 0) {
+    std::uint32_t nearest = 0;
+    for (std::uint32_t k = 1; k < CacheCount; ++k)
+      if (std::abs(std::int64_t{index} - Cache[k].Index) <
+          std::abs(std::int64_t{index} - Cache[nearest].Index))
+        nearest = k;
+    std::int64_t steps = std::int64_t{index} - Cache[nearest].Index;
+    if (std::abs(steps) < 5) {
+      std::int32_t pos = Cache[nearest].Pos;
+      for (; steps != 0 && pos != -1; steps += steps < 0 ? 1 : -1)
+        pos = steps < 0 ? prevbitset(pos - 1) : pos == MaxPosition ? -1 : nextbitset(pos + 1);
+      if (pos == -1) return -1;
+      // The entry moves to the front; those before it move back by one.
+      std::rotate(Cache, Cache + nearest, Cache + nearest + 1);
+      Cache[0] = {index, pos};
+      return pos;
+    }
+  }
+  const std::int32_t pos = SelectByScan(index);
+  if (pos != -1) {
+    if (CacheCount < 3) ++CacheCount;
+    Cache[CacheCount - 1] = {index, pos};
+  }
+  return pos;
+}
+
+std::int32_t TDynamicBitset::SelectByScan(std::int32_t index) const {
+  std::int64_t n = index;
+  if (LowerValue) {
+    const std::int64_t below = std::int64_t{LowerLimit} * kBits;
+    if (n < below) return index;
+    n -= below;
+  }
+  // Whole blocks of chunks by the fast count, then chunk by chunk.
+  constexpr std::uint32_t kBlock = 64;
+  std::uint32_t i = 0;
+  for (; Size - i >= kBlock; i += kBlock) {
+    const auto ones = static_cast<std::int64_t>(CountOnes(Chunks + i, kBlock));
+    if (ones > n) break;
+    n -= ones;
+  }
+  for (; i < Size; ++i) {
+    const int ones = std::popcount(Chunks[i]);
+    if (ones > n)
+      return static_cast<std::int32_t>((std::int64_t{LowerLimit} + i) * kBits +
+                                       SelectBit(Chunks[i], n));
+    n -= ones;
+  }
+  if (!UpperValue) return -1;
+  const std::int64_t pos = std::int64_t{End()} * kBits + n;
+  return pos <= kMaxPosition ? static_cast<std::int32_t>(pos) : -1;
+}
+
+// Shifts --------------------------------------------------------------------------
+
+TDynamicBitset& TDynamicBitset::operator<<=(std::int32_t n) {
+  if (n <= 0) return *this;
+  PrepareToChange();
+  const auto chunksMoved = static_cast<std::uint32_t>(n / kBits);
+  const auto r = static_cast<int>(n % kBits);
+  if (Size == 0 && !LowerValue) {  // the empty set stays empty
+    LowerLimit = std::min(LowerLimit + chunksMoved, kChunkLimit - 1);
+    CacheCount = 0;
+    return *this;
+  }
+  // Positions 0 to n - 1 read 0 afterwards, so a set lower region is stored
+  // (from chunk 0) and moves with the window. Check the final extent first.
+  const Chunk top = Size > 0 ? Chunks[Size - 1] : ALL_ONES;
+  const Chunk pushedOut = r > 0 ? top >> (kBits - r) : 0;
+  const Chunk fromAbove = UpperValue && r > 0 ? BitsUpTo(r - 1) : 0;
+  const bool growsOnTop = pushedOut != fromAbove;
+  const std::uint64_t newEnd = std::uint64_t{Size > 0 ? End() : 1} + chunksMoved + growsOnTop;
+  kArea.Check(newEnd <= kChunkLimit, "LowerLimit+Size+n/BitsPerChunk<=ChunkLimit");
+  if (LowerValue) {
+    if (Size == 0) {
+      LowerLimit = 0;
+      GrowUpper(1);
+    } else if (LowerLimit > 0) {
+      GrowLower(0);
+    }
+    LowerValue = false;  // describes no position while the window starts at 0
+  }
+  if (growsOnTop) GrowUpper(Size + 1);
+  LowerLimit += chunksMoved;
+  if (r > 0) {
+    for (std::uint32_t i = Size - 1; i > 0; --i)
+      Chunks[i] = (Chunks[i] << r) | (Chunks[i - 1] >> (kBits - r));
+    Chunks[0] <<= r;
+  }
+  CacheCount = 0;
+  return *this;
+}
+
+TDynamicBitset& TDynamicBitset::operator>>=(std::int32_t n) {
+  if (n <= 0) return *this;
+  PrepareToChange();
+  const auto chunksMoved = static_cast<std::uint32_t>(n / kBits);
+  const auto r = static_cast<int>(n % kBits);
+  if (Size == 0) {  // a uniform set does not change
+    LowerLimit -= std::min(LowerLimit, chunksMoved);
+    CacheCount = 0;
+    return *this;
+  }
+  if (r > 0) {
+    // The r lowest stored positions move below the window: unless they hold
+    // the lower value (or drop below 0), a chunk under the window keeps them.
+    const Chunk low = BitsUpTo(r - 1);
+    if (LowerLimit > chunksMoved && (Chunks[0] & low) != (LowerFill() & low))
+      GrowLower(LowerLimit - 1);
+    for (std::uint32_t i = 0; i + 1 < Size; ++i)
+      Chunks[i] = (Chunks[i] >> r) | (Chunks[i + 1] << (kBits - r));
+    Chunks[Size - 1] = (Chunks[Size - 1] >> r) | (UpperFill() << (kBits - r));
+  }
+  if (LowerLimit >= chunksMoved) {
+    LowerLimit -= chunksMoved;
+  } else {
+    // Chunks that would lie below position 0 vanish.
+    const std::uint32_t dropped = chunksMoved - LowerLimit;
+    if (dropped >= Size) return MakeUniform(UpperValue);
+    Chunks += dropped;
+    Size -= dropped;
+    LowerLimit = 0;
+  }
+  CacheCount = 0;
+  return *this;
+}
+
+TDynamicBitset operator<<(const TDynamicBitset& b, std::int32_t n) {
+  TDynamicBitset shifted = b;
+  shifted <<= n;
+  return shifted;
+}
+
+TDynamicBitset operator>>(const TDynamicBitset& b, std::int32_t n) {
+  TDynamicBitset shifted = b;
+  shifted >>= n;
+  return shifted;
 }
 
 }  // namespace zel

@@ -20,8 +20,9 @@
 //     zel::TDynamicBitset s;
 //     s.set(1000, true).set(7, true);          // {7, 1000}
 //     s.set(5000, zel::TDynamicBitset::MaxPosition, true);  // and 5000 upward
-//     s.count(0, 6000);                        // 1002
-//     s.test(999);                             // false
+//     for (std::int32_t p = s.nextbitset(0); p != -1 && p < 6000; p = s.nextbitset(p + 1))
+//       use(p);                                // 7, 1000, 5000, 5001, ...
+//     zel::TDynamicBitset both = s & other;    // set algebra over all positions
 //
 // Runs. A run is given by its first position start and its length cnt. A
 // length that would pass MaxPosition is cut down so that the run ends there,
@@ -114,6 +115,50 @@ class TDynamicBitset {
   // stored chunks.
   std::uint32_t uncompressedsize() const;
 
+  // Set algebra over all positions ---------------------------------------
+  //
+  // The result's window covers both windows and the gap between them; the
+  // outer values combine like single bits. rhs must not be compressed.
+
+  // This becomes this AND rhs.
+  TDynamicBitset& operator&=(const TDynamicBitset& rhs);
+  // This becomes this OR rhs.
+  TDynamicBitset& operator|=(const TDynamicBitset& rhs);
+  // This becomes this XOR rhs.
+  TDynamicBitset& operator^=(const TDynamicBitset& rhs);
+  // This becomes this AND NOT rhs.
+  TDynamicBitset& andnot(const TDynamicBitset& rhs);
+  // A new bitset, the complement of this one.
+  TDynamicBitset operator~() const;
+  // Whether both hold the same value at every position, whatever their
+  // windows.
+  bool operator==(const TDynamicBitset& rhs) const;
+  // Whether an outer value is 1 or a stored chunk is not 0.
+  bool any() const;
+  // The negation of any().
+  bool none() const { return !any(); }
+  // Whether both outer values are 1 and every stored chunk is ALL_ONES.
+  bool full() const;
+
+  // Search, selection and shifts -------------------------------------------
+
+  // The smallest set position >= pos (a negative pos counts as 0), or -1.
+  std::int32_t nextbitset(std::int32_t pos) const;
+  // The largest set position <= pos, or -1 (also for a negative pos).
+  std::int32_t prevbitset(std::int32_t pos) const;
+  // The set position with the given index (0 for the smallest), or -1. A
+  // request within 4 of one of the last three answers walks from there, so
+  // get(0), get(1), get(2), ... costs one nextbitset per call.
+  std::int32_t get(std::int32_t index) const;
+  // Moves every position p to p + n; positions 0 to n - 1 read 0 afterwards
+  // and the upper value stays. Nothing for n <= 0. A shift that would move
+  // stored chunks past MaxPosition is a caller bug.
+  TDynamicBitset& operator<<=(std::int32_t n);
+  // Moves every position p >= n to p - n; positions below n vanish, the
+  // region below the window keeps the lower value, and the top n positions
+  // read the upper value. Nothing for n <= 0.
+  TDynamicBitset& operator>>=(std::int32_t n);
+
   // Representation ----------------------------------------------------------
 
   // Sets the upper value, the value of every position above the window.
@@ -148,6 +193,7 @@ class TDynamicBitset {
     std::int32_t Pos = 0;
   };
   enum class RunOp { Clear, Set, Invert };
+  enum class SetOp { And, Or, Xor, AndNot };
 
   // Window building blocks.
   void Destroy();
@@ -174,6 +220,10 @@ class TDynamicBitset {
 
   void ApplyRun(std::int64_t start, std::int64_t cnt, RunOp op);
   void ApplyToStored(std::int64_t start, std::int64_t cnt, RunOp op);
+  TDynamicBitset& Combine(const TDynamicBitset& rhs, SetOp op);
+  std::int32_t FindNextSet(std::int64_t from) const;
+  std::int32_t FindPrevSet(std::int64_t from) const;
+  std::int32_t SelectByScan(std::int32_t index) const;
 
   std::uint32_t LowerFill() const { return LowerValue ? ALL_ONES : 0; }
   std::uint32_t UpperFill() const { return UpperValue ? ALL_ONES : 0; }
@@ -200,6 +250,17 @@ class TDynamicBitset {
   std::unique_ptr<std::uint32_t[]> Storage;
   std::uint32_t Capacity = 0;
 };
+
+// a AND b.
+TDynamicBitset operator&(const TDynamicBitset& a, const TDynamicBitset& b);
+// a OR b.
+TDynamicBitset operator|(const TDynamicBitset& a, const TDynamicBitset& b);
+// a XOR b.
+TDynamicBitset operator^(const TDynamicBitset& a, const TDynamicBitset& b);
+// A copy of b shifted by <<= n.
+TDynamicBitset operator<<(const TDynamicBitset& b, std::int32_t n);
+// A copy of b shifted by >>= n.
+TDynamicBitset operator>>(const TDynamicBitset& b, std::int32_t n);
 
 }  // namespace zel
 
