@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "rwstream/bstream.h"
 #include "support/dynbset_check.h"
 #include "zelutils/setcodec.h"
 
@@ -142,6 +144,28 @@ TEST(DynsetCodecBuffer, SetBufsizeKeepsThePrefix) {
             0u)
       << report;
   EXPECT_EQ(codec.BufferSize(), 3u);
+}
+
+TEST(DynsetCodecStoredForm, IsTheBitStreamItself) {
+  TDynsetCodec codec;
+  Write(codec, "1100110000010110101");  // 19 bits: three bytes, the last one partly used
+  std::stringbuf bytes;
+  rw::RWbostream out(&bytes);
+  EXPECT_EQ(&codec.SaveOn(out), &out);
+  EXPECT_EQ(bytes.str(), std::string("\x33\x68\x05", 3));
+  codec.SaveOn(out);  // the form stays in the buffer
+  EXPECT_EQ(bytes.str().size(), 6u);
+}
+
+TEST(DynsetCodecStoredForm, AFirstByteOfZeroIsACallerBug) {
+  TDynsetCodec codec;
+  Write(codec, "00000000");
+  std::stringbuf bytes;
+  rw::RWbostream out(&bytes);
+  const std::string report = zel::testing::ReportOf([&] { codec.SaveOn(out); });
+  EXPECT_EQ(report.rfind("Assertion failed: Buffer[0]!=0, file zelutils\\setcodec, line ", 0), 0u)
+      << report;
+  EXPECT_EQ(bytes.str(), "");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The codec's bit buffer: packing, growth, copying.
+// The codec's bit buffer: packing, growth, copying, the stored form.
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
 
+#include "rwstream/vstream.h"
 #include "zelutils/assertion.h"
 #include "zelutils/setcodec.h"
 
@@ -46,6 +47,7 @@ void TDynsetCodec::CopyFrom(const TDynsetCodec& rhs) {
   Bufsize = rhs.Bufsize;
   Buffer = AllocateBytes(Bufsize);
   std::memcpy(Buffer.get(), rhs.Buffer.get(), Bufsize);
+  InStream = rhs.InStream;
 }
 
 void TDynsetCodec::SetBufsize(std::uint32_t newSize) {
@@ -82,7 +84,14 @@ std::uint32_t TDynsetCodec::DecodeBit(int n) {
   for (int i = 0; i < n; ++i) {
     if (BitMask == 0) {
       BitMask = 1;
-      if (BytePos < Bufsize) ++BytePos;
+      if (InStream != nullptr) {
+        // A failed read leaves its target alone: 1 bits end every decoder.
+        unsigned char next = 0xFF;
+        *InStream >> next;
+        Buffer[0] = next;
+      } else if (BytePos < Bufsize) {
+        ++BytePos;
+      }
     }
     const unsigned byte = BytePos < Bufsize ? Buffer[BytePos] : 0xFFu;
     bits = (bits << 1) | ((byte & BitMask) != 0 ? 1u : 0u);
@@ -94,6 +103,11 @@ std::uint32_t TDynsetCodec::DecodeBit(int n) {
 std::uint32_t TDynsetCodec::binaryStoreSize() const {
   const std::uint32_t used = BitMask != 1 ? BytePos + 1 : BytePos;
   return std::min(used, Bufsize);
+}
+
+rw::RWvostream& TDynsetCodec::SaveOn(rw::RWvostream& os) const {
+  kArea.Check(Buffer[0] != 0, "Buffer[0]!=0");
+  return os.put(reinterpret_cast<const char*>(Buffer.get()), binaryStoreSize());
 }
 
 void TDynsetCodec::Rewind() {

@@ -138,6 +138,15 @@ std::uint32_t SkewedGolombLength(std::uint32_t n, std::uint32_t b);
 
 class TDynamicBitset;
 
+}  // namespace zel
+
+namespace rw {
+class RWvistream;
+class RWvostream;
+}  // namespace rw
+
+namespace zel {
+
 // A bit buffer that holds the compressed form of one dynamic bitset, and the
 // bit sink and source that the codes above write into and read from.
 //
@@ -176,11 +185,19 @@ class TDynsetCodec : public TBitEncoder, public TBitDecoder {
   // bit of a byte past its end is due.
   void EncodeBit(int bit) override;
   // Takes the next n bits, the first one as the most significant; nothing
-  // and 0 for n <= 0. A byte is fetched only when its first bit is needed.
+  // and 0 for n <= 0. A byte is fetched only when its first bit is needed:
+  // from the buffer, or while a form is being loaded, from the stream with
+  // one operator>>(unsigned char&) (a byte that the stream cannot deliver
+  // reads as 0xFF).
   std::uint32_t DecodeBit(int n) override;
   // The number of bytes that hold bits: up to the current byte, including it
   // once a bit has been written to it.
   std::uint32_t binaryStoreSize() const;
+
+  // Writes the form, the first binaryStoreSize() bytes of the buffer, with
+  // one put call, and returns os. The stream's state is not examined. The
+  // first byte must not be 0 (as it never is after a successful compression).
+  rw::RWvostream& SaveOn(rw::RWvostream& os) const;
 
   // Moves to the first bit of the buffer, to read the form or write anew.
   void Rewind();
@@ -198,6 +215,9 @@ class TDynsetCodec : public TBitEncoder, public TBitDecoder {
   std::uint32_t Bufsize = 0;                // at least 1
   unsigned char BitMask = 1;                // 1, 2, ... 128; 0 once a byte has been read up
   std::uint32_t BytePos = 0;                // < Bufsize while encoding
+  // The stream that a form is being loaded from, not owned; null otherwise.
+  // While it is set, Buffer[0] holds the current byte of the stream.
+  rw::RWvistream* InStream = nullptr;
 };
 
 }  // namespace zel
