@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what the benchmarks need beyond the test build: Google Benchmark,
+# and the two peer libraries that the bitset benchmark compares against
+# (boost::dynamic_bitset, header-only, and CRoaring). The tests never need
+# any of them.
+set -euo pipefail
+
+missing=()
+[ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+[ -f /usr/include/boost/dynamic_bitset.hpp ] || missing+=(libboost-dev)
+[ -f /usr/include/roaring/roaring.h ] || missing+=(libroaring-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}"
+fi
