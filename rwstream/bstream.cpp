@@ -73,8 +73,12 @@ void Encode(T v, unsigned char* out) {
     bits = std::bit_cast<Bits>(v);
   else
     bits = static_cast<Bits>(static_cast<Wire<T>>(v));
-  for (std::size_t i = 0; i < sizeof bits; ++i)
-    out[i] = static_cast<unsigned char>(bits >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &bits, sizeof bits);  // the wire order is the host's
+  } else {
+    for (std::size_t i = 0; i < sizeof bits; ++i)
+      out[i] = static_cast<unsigned char>(bits >> (8 * i));
+  }
 }
 
 // The value whose wire form is [in, in + kWireSize<T>).
@@ -82,8 +86,12 @@ template <class T>
 T Decode(const unsigned char* in) {
   using Bits = std::make_unsigned_t<Wire<T>>;
   Bits bits = 0;
-  for (std::size_t i = 0; i < sizeof bits; ++i)
-    bits = static_cast<Bits>(bits | static_cast<Bits>(Bits{in[i]} << (8 * i)));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&bits, in, sizeof bits);
+  } else {
+    for (std::size_t i = 0; i < sizeof bits; ++i)
+      bits = static_cast<Bits>(bits | static_cast<Bits>(Bits{in[i]} << (8 * i)));
+  }
   if constexpr (std::is_floating_point_v<T>)
     return std::bit_cast<T>(bits);
   else
@@ -97,12 +105,6 @@ T Decode(const unsigned char* in) {
 void RWios::Attach(std::streambuf* b) {
   buffer_ = b;
   state_ = b != nullptr ? 0 : kBadBit;
-}
-
-bool RWios::Begin() {
-  if (state_ == 0) return true;
-  state_ |= kFailBit;
-  return false;
 }
 
 template <class Call>
@@ -208,8 +210,14 @@ bool RWbistream::ReadBytesStaged(void* p, std::size_t n) noexcept {
 
 template <BinaryValue T>
 RWvistream& RWbistream::Read(T& v) {
+  // Gathered aside, so that a value cut short leaves v as it was, whatever
+  // the buffer promises.
+  if (!Begin()) return *this;
   unsigned char bytes[kWireSize<T>];
-  if (ReadBytes(bytes, sizeof bytes)) v = Decode<T>(bytes);
+  if (Take(bytes, sizeof bytes) == sizeof bytes)
+    v = Decode<T>(bytes);
+  else
+    Shortfall();
   return *this;
 }
 

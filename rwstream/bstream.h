@@ -86,7 +86,11 @@ class RWios : public virtual RWvios {
   void AddState(int bits) { state_ |= bits; }
   // True when an operation may start, that is when no state bit is set;
   // otherwise sets kFailBit.
-  bool Begin();
+  bool Begin() {
+    if (state_ == 0) return true;
+    state_ |= kFailBit;
+    return false;
+  }
 
   // The calls on the buffer. An exception from the buffer sets kHardFailBit
   // and goes no further. They are made only on a stream that is not bad, so
