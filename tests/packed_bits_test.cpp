@@ -1,0 +1,252 @@
+// The word-at-a-time writer and reader against the generic bit-by-bit codes:
+// same bytes, never a byte fetched ahead, bounded on damaged input.
+#include "zelutils/packed_bits.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zelutils/setcodec.h"
+
+namespace {
+
+using zel::detail::MinimalBinaryRange;
+using zel::detail::PackedBitReader;
+using zel::detail::PackedBitWriter;
+
+// Packs single bits from the least significant bit of each byte, as the
+// codec's bit buffer does.
+class LsbFirstBytes final : public zel::TBitEncoder {
+ public:
+  void EncodeBit(int bit) override {
+    if (count_ % 8 == 0) bytes.push_back(0);
+    if (bit != 0) bytes.back() = static_cast<std::uint8_t>(bytes.back() | (1u << (count_ % 8)));
+    ++count_;
+  }
+  std::vector<std::uint8_t> bytes;
+
+ private:
+  std::size_t count_ = 0;
+};
+
+// Serves bytes from a vector and counts how many were asked for.
+class CountingSource {
+ public:
+  explicit CountingSource(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  bool Fetch(std::uint8_t& byte) {
+    if (fetched >= bytes_.size()) return false;
+    byte = bytes_[fetched++];
+    return true;
+  }
+  std::size_t fetched = 0;
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+};
+
+enum class Kind { kGamma, kDelta, kBinary, kGolomb };
+
+struct Codeword {
+  Kind kind;
+  std::uint32_t value;
+  std::uint32_t parameter;  // range or Golomb parameter
+};
+
+// Values spread over every bit length, parameters small and large.
+std::vector<Codeword> RandomCodewords(std::uint32_t seed, std::size_t n) {
+  std::mt19937 random(seed);
+  auto anyLength = [&] {
+    const int bits = static_cast<int>(random() % 32) + 1;
+    const std::uint32_t top = std::uint32_t{1} << (bits - 1);
+    return top | (static_cast<std::uint32_t>(random()) & (top - 1));
+  };
+  std::vector<Codeword> words;
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (random() % 4) {
+      case 0:
+        words.push_back({Kind::kGamma, anyLength(), 0});
+        break;
+      case 1:
+        words.push_back({Kind::kDelta, anyLength(), 0});
+        break;
+      case 2: {
+        const std::uint32_t range = std::min<std::uint32_t>(anyLength(), 2147483648u);
+        words.push_back({Kind::kBinary, static_cast<std::uint32_t>(random() % range) + 1, range});
+        break;
+      }
+      default: {
+        const std::uint32_t b =
+            (random() % 3 == 0) ? anyLength() : static_cast<std::uint32_t>(random() % 300 + 1);
+        const std::uint32_t value = static_cast<std::uint32_t>(random() % (40ull * b)) + 1;
+        words.push_back({Kind::kGolomb, value, b});
+      }
+    }
+  }
+  return words;
+}
+
+void EncodeGeneric(LsbFirstBytes& sink, const Codeword& w) {
+  switch (w.kind) {
+    case Kind::kGamma:
+      zel::GammaEncode(sink, w.value);
+      break;
+    case Kind::kDelta:
+      zel::DeltaEncode(sink, w.value);
+      break;
+    case Kind::kBinary:
+      zel::BinaryEncode(sink, w.value, w.parameter);
+      break;
+    case Kind::kGolomb:
+      zel::GolombEncode(sink, w.value, w.parameter);
+      break;
+  }
+}
+
+std::uint32_t GenericLength(const Codeword& w) {
+  switch (w.kind) {
+    case Kind::kGamma:
+      return zel::GammaLength(w.value);
+    case Kind::kDelta:
+      return zel::DeltaLength(w.value);
+    case Kind::kBinary:
+      return zel::BinaryLength(w.value, w.parameter);
+    case Kind::kGolomb:
+      return zel::GolombLength(w.value, w.parameter);
+  }
+  return 0;
+}
+
+void EncodePacked(PackedBitWriter& writer, const Codeword& w) {
+  switch (w.kind) {
+    case Kind::kGamma:
+      writer.Gamma(w.value);
+      break;
+    case Kind::kDelta:
+      writer.Delta(w.value);
+      break;
+    case Kind::kBinary:
+      writer.Binary(w.value, MinimalBinaryRange(w.parameter));
+      break;
+    case Kind::kGolomb:
+      writer.Golomb(w.value, MinimalBinaryRange(w.parameter));
+      break;
+  }
+}
+
+template <typename Source>
+bool DecodePacked(PackedBitReader<Source>& reader, const Codeword& w, std::uint32_t& value) {
+  switch (w.kind) {
+    case Kind::kGamma:
+      return reader.Gamma(value);
+    case Kind::kDelta:
+      return reader.Delta(value);
+    case Kind::kBinary:
+      return reader.Binary(MinimalBinaryRange(w.parameter), value);
+    case Kind::kGolomb:
+      return reader.Golomb(MinimalBinaryRange(w.parameter), 4294967295u, value);
+  }
+  return false;
+}
+
+TEST(PackedBitsTest, ReverseBits) {
+  EXPECT_EQ(zel::detail::ReverseBits(0b1101, 4), 0b1011u);
+  EXPECT_EQ(zel::detail::ReverseBits(1, 32), 0x80000000u);
+  EXPECT_EQ(zel::detail::ReverseBits(0xFFFFFFFF, 0), 0u);
+  EXPECT_EQ(zel::detail::ReverseBits(0xF0, 4), 0u);  // only the low bits count
+}
+
+TEST(PackedBitsTest, SameBytesAsTheGenericCodesAndReadsBackWithoutReadingAhead) {
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<Codeword> words = RandomCodewords(seed, 400);
+    LsbFirstBytes generic;
+    PackedBitWriter writer;
+    std::vector<std::size_t> endBits;
+    std::size_t bits = 0;
+    for (const Codeword& w : words) {
+      EncodeGeneric(generic, w);
+      EncodePacked(writer, w);
+      bits += GenericLength(w);
+      ASSERT_EQ(writer.BitCount(), bits);
+      ASSERT_EQ(writer.CompletedBytes(), bits / 8);
+      endBits.push_back(bits);
+    }
+    const std::vector<std::uint8_t>& packed = writer.Finish();
+    ASSERT_EQ(packed, generic.bytes);
+
+    CountingSource source(packed);
+    PackedBitReader<CountingSource> reader(source);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      std::uint32_t value = 0;
+      ASSERT_TRUE(DecodePacked(reader, words[i], value)) << i;
+      ASSERT_EQ(value, words[i].value) << i;
+      ASSERT_EQ(source.fetched, (endBits[i] + 7) / 8) << "fetched ahead after codeword " << i;
+    }
+  }
+}
+
+TEST(PackedBitsTest, LongUnaryRunsCrossManyBytes) {
+  PackedBitWriter writer;
+  writer.Golomb(1000, MinimalBinaryRange(1));  // 999 zeros and a one
+  writer.Golomb(5, MinimalBinaryRange(2));
+  const std::vector<std::uint8_t>& packed = writer.Finish();
+  CountingSource source(packed);
+  PackedBitReader<CountingSource> reader(source);
+  std::uint32_t value = 0;
+  ASSERT_TRUE(reader.Golomb(MinimalBinaryRange(1), 1000, value));
+  EXPECT_EQ(value, 1000u);
+  ASSERT_TRUE(reader.Golomb(MinimalBinaryRange(2), 5, value));
+  EXPECT_EQ(value, 5u);
+}
+
+TEST(PackedBitsTest, DamagedInputEndsTheRead) {
+  const std::vector<std::uint8_t> zeros(100, 0);
+  {
+    CountingSource source(zeros);
+    PackedBitReader<CountingSource> reader(source);
+    std::uint32_t value = 0;
+    EXPECT_FALSE(reader.Gamma(value));  // a prefix of more than 31 zeros
+    EXPECT_LE(source.fetched, 5u);
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_FALSE(reader.Take(1, value));  // stays failed
+  }
+  {
+    CountingSource source(zeros);
+    PackedBitReader<CountingSource> reader(source);
+    std::uint32_t value = 0;
+    EXPECT_FALSE(reader.Golomb(MinimalBinaryRange(4), 40, value));  // at most 9 zeros allowed
+    EXPECT_LE(source.fetched, 2u);
+  }
+  {
+    // A delta codeword whose length part announces 33 bits.
+    LsbFirstBytes generic;
+    zel::GammaEncode(generic, 33);
+    CountingSource source(generic.bytes);
+    PackedBitReader<CountingSource> reader(source);
+    std::uint32_t value = 0;
+    EXPECT_FALSE(reader.Delta(value));
+  }
+  {
+    // A Golomb value above the bound, with a short unary part.
+    PackedBitWriter writer;
+    writer.Golomb(10, MinimalBinaryRange(8));
+    const std::vector<std::uint8_t>& packed = writer.Finish();
+    CountingSource source(packed);
+    PackedBitReader<CountingSource> reader(source);
+    std::uint32_t value = 0;
+    EXPECT_FALSE(reader.Golomb(MinimalBinaryRange(8), 9, value));
+  }
+  {
+    // Input that ends inside a codeword.
+    const std::vector<std::uint8_t> none;
+    CountingSource source(none);
+    PackedBitReader<CountingSource> reader(source);
+    std::uint32_t value = 0;
+    EXPECT_FALSE(reader.Delta(value));
+  }
+}
+
+}  // namespace
