@@ -50,6 +50,11 @@
 #include <memory>
 #include <span>
 
+namespace rw {
+class RWvistream;
+class RWvostream;
+}  // namespace rw
+
 namespace zel {
 
 class TDynsetCodec;
@@ -158,6 +163,34 @@ class TDynamicBitset {
   // region below the window keeps the lower value, and the top n positions
   // read the upper value. Nothing for n <= 0.
   TDynamicBitset& operator>>=(std::int32_t n);
+
+  // Compressed state and stream forms ---------------------------------------
+  //
+  // The stream form begins with a marker byte. 0 introduces the uncompressed
+  // form: the first chunk index, the number of chunks, the lower and the
+  // upper value, each as a long of the stream, then the chunks, each as four
+  // bytes, least significant first. Any other byte is the first byte of the
+  // codec's compressed form (TDynsetCodec).
+
+  // Parks the content in a codec of its own when compression pays, leaving
+  // the bitset reading as empty; nothing when already compressed or when the
+  // compressed form would not be smaller than uncompressedsize().
+  void compress();
+  // Restores the content parked by compress; nothing when not compressed.
+  void uncompress();
+  // Replaces the content with a form read from s, either form, and leaves
+  // the bitset uncompressed. Input that cannot be a form (a window beyond
+  // the position range, outer values other than 0 and 1, a damaged
+  // compressed form, a stream that ends early) sets the fail bit of s and
+  // leaves the bitset empty; a short input is never trusted for the size of
+  // the window it claims.
+  rw::RWvistream& load(rw::RWvistream& s);
+  // Writes the compressed form of a compressed bitset, otherwise the
+  // uncompressed form.
+  rw::RWvostream& save(rw::RWvostream& s) const;
+  // Writes the compressed form when compression pays, otherwise the
+  // uncompressed form; the bitset does not change.
+  rw::RWvostream& savecompressed(rw::RWvostream& s) const;
 
   // Representation ----------------------------------------------------------
 

@@ -47,7 +47,6 @@ void TDynsetCodec::CopyFrom(const TDynsetCodec& rhs) {
   Bufsize = rhs.Bufsize;
   Buffer = AllocateBytes(Bufsize);
   std::memcpy(Buffer.get(), rhs.Buffer.get(), Bufsize);
-  InStream = rhs.InStream;
 }
 
 void TDynsetCodec::SetBufsize(std::uint32_t newSize) {
@@ -84,14 +83,7 @@ std::uint32_t TDynsetCodec::DecodeBit(int n) {
   for (int i = 0; i < n; ++i) {
     if (BitMask == 0) {
       BitMask = 1;
-      if (InStream != nullptr) {
-        // A failed read leaves its target alone: 1 bits end every decoder.
-        unsigned char next = 0xFF;
-        *InStream >> next;
-        Buffer[0] = next;
-      } else if (BytePos < Bufsize) {
-        ++BytePos;
-      }
+      if (BytePos < Bufsize) ++BytePos;
     }
     const unsigned byte = BytePos < Bufsize ? Buffer[BytePos] : 0xFFu;
     bits = (bits << 1) | ((byte & BitMask) != 0 ? 1u : 0u);

@@ -36,7 +36,14 @@
 #include <memory>
 #include <span>
 
+namespace rw {
+class RWvistream;
+class RWvostream;
+}  // namespace rw
+
 namespace zel {
+
+class TDynamicBitset;
 
 // A sink of single bits.
 class TBitEncoder {
@@ -185,10 +192,7 @@ class TDynsetCodec : public TBitEncoder, public TBitDecoder {
   // bit of a byte past its end is due.
   void EncodeBit(int bit) override;
   // Takes the next n bits, the first one as the most significant; nothing
-  // and 0 for n <= 0. A byte is fetched only when its first bit is needed:
-  // from the buffer, or while a form is being loaded, from the stream with
-  // one operator>>(unsigned char&) (a byte that the stream cannot deliver
-  // reads as 0xFF).
+  // and 0 for n <= 0. A byte is fetched only when its first bit is needed.
   std::uint32_t DecodeBit(int n) override;
   // The number of bytes that hold bits: up to the current byte, including it
   // once a bit has been written to it.
@@ -206,7 +210,45 @@ class TDynsetCodec : public TBitEncoder, public TBitDecoder {
   // The size of the buffer in bytes.
   std::uint32_t BufferSize() const { return Bufsize; }
 
+  // Compressed form of a dynamic bitset. The form is a short header, then
+  // the gaps between the set positions of the stored window:
+  //   1 bit   1 when both outer values are 0; otherwise 0, then one bit for
+  //           the lower value and one for the upper value;
+  //   delta   first position of the window + 1;
+  //   delta   positions in the window + 1;
+  //   delta   set positions in the window (n) + 1;
+  //   delta   first set position + 1                     (when n >= 1);
+  //   delta   Golomb parameter b, ln 2 times the mean gap (when n >= 2);
+  //   Golomb  for each further set position, its distance to the previous
+  //           one + 1, with parameter b.
+  // Its first byte is never 0, which tells it apart from a bitset's
+  // uncompressed form.
+
+  // Encodes the content of bs as a form in the buffer, positioned after it.
+  // Returns false, leaving no usable form, as soon as the form grows larger
+  // than bs.uncompressedsize(): compression does not pay then. A window with
+  // at most one set position is always compressed. bs does not change.
+  bool Compress(const TDynamicBitset& bs);
+  // Replaces the content of bs with the form in the buffer. A damaged form
+  // leaves bs empty.
+  void Uncompress(TDynamicBitset& bs);
+  // Replaces the content of bs with a form read from is, whose first byte
+  // the caller has already read and passes as readAhead (never 0). Each
+  // further byte is read when its first bit is needed, so whatever follows
+  // the form stays unread. A form that ends early or cannot be one (a count
+  // larger than the window, a position outside it or out of order, a value
+  // that does not fit) sets the fail bit of is and leaves bs empty.
+  rw::RWvistream& LoadFrom(rw::RWvistream& is, unsigned char readAhead, TDynamicBitset& bs);
+  // The same, reading the first byte too; a first byte of 0 cannot begin a
+  // form and fails like a damaged one.
+  rw::RWvistream& LoadFrom(rw::RWvistream& is, TDynamicBitset& bs);
+
  private:
+  // Rebuilds bs from the form that reader in delivers; false, with bs
+  // empty, when the form is damaged or ends early.
+  template <typename Reader>
+  static bool Expand(Reader& in, TDynamicBitset& bs);
+
   void CopyFrom(const TDynsetCodec& rhs);
   // Enlarges the buffer by its growth step.
   void Grow();
@@ -215,9 +257,6 @@ class TDynsetCodec : public TBitEncoder, public TBitDecoder {
   std::uint32_t Bufsize = 0;                // at least 1
   unsigned char BitMask = 1;                // 1, 2, ... 128; 0 once a byte has been read up
   std::uint32_t BytePos = 0;                // < Bufsize while encoding
-  // The stream that a form is being loaded from, not owned; null otherwise.
-  // While it is set, Buffer[0] holds the current byte of the stream.
-  rw::RWvistream* InStream = nullptr;
 };
 
 }  // namespace zel

@@ -1,0 +1,260 @@
+// Compression of bitsets into the codec's form and expansion from its
+// buffer or a stream: the golden forms byte for byte, round trips, and
+// damaged input.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/dynbset_check.h"
+#include "support/random_bitsets.h"
+#include "support/stream_testing.h"
+#include "zelutils/binstream.h"
+#include "zelutils/dynbset.h"
+#include "zelutils/setcodec.h"
+
+namespace {
+
+using zel::TBinaryInStream;
+using zel::TDynamicBitset;
+using zel::TDynsetCodec;
+using zel::testing::IsConsistent;
+using zel::testing::RandomBitset;
+using zel::testing::SameRepresentation;
+
+std::string GoldenForm(const std::string& name) {
+  std::ifstream in(std::string(ZELUTL16_TEST_DATA_DIR) + "/bitset_forms/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string BytesOf(const TDynsetCodec& codec) {
+  const auto bytes = codec.Bytes();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+TDynamicBitset Positions(std::initializer_list<std::int32_t> positions) {
+  TDynamicBitset bits;
+  for (std::int32_t p : positions) bits.set(p, true);
+  return bits;
+}
+
+// {0, 31} in the window of chunk 0, with the lower value 1.
+TDynamicBitset LowerOneWithEnds() {
+  TDynamicBitset bits;
+  bits.set(0, 32, true);
+  bits.set(1, 30, false);
+  return bits;
+}
+
+// Expands form (whose first byte is nonzero) from a stream into bits.
+bool LoadForm(const std::string& form, TDynamicBitset& bits) {
+  std::stringbuf buffer(form);
+  TBinaryInStream in(&buffer);
+  TDynsetCodec codec;
+  codec.LoadFrom(in, bits);
+  return !in.fail();
+}
+
+TEST(CompressTest, WorkedExamplesByteForByte) {
+  struct Case {
+    const char* file;
+    TDynamicBitset bits;
+    std::uint32_t bufferSize;  // trimmed to the byte after the last whole one
+  };
+  const Case cases[] = {
+      {"compressed_3_5_10_20.bin", Positions({3, 5, 10, 20}), 6},  // 40 bits
+      {"compressed_lower1_0_31.bin", LowerOneWithEnds(), 5},       // 34 bits
+      {"compressed_empty.bin", TDynamicBitset(), 1},               // 4 bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TDynsetCodec codec;
+    ASSERT_TRUE(codec.Compress(c.bits));
+    const std::string golden = GoldenForm(c.file);
+    EXPECT_EQ(BytesOf(codec), golden);
+    EXPECT_EQ(codec.binaryStoreSize(), golden.size());
+    EXPECT_EQ(codec.BufferSize(), c.bufferSize);
+
+    TDynamicBitset back;
+    codec.Uncompress(back);
+    EXPECT_TRUE(SameRepresentation(back, c.bits));
+    EXPECT_TRUE(IsConsistent(back));
+  }
+}
+
+// The same bits as the generic codes give, through EncodeBit one at a time.
+std::string GenericForm(const TDynamicBitset& bits, std::uint32_t b) {
+  TDynsetCodec sink;
+  const bool lower = bits.lowervalue();
+  const bool upper = bits.uppervalue();
+  if (!lower && !upper) {
+    sink.EncodeBit(1);
+  } else {
+    sink.EncodeBit(0);
+    sink.EncodeBit(lower);
+    sink.EncodeBit(upper);
+  }
+  const std::int64_t first = std::int64_t{bits.lowerlimit()} * 32;
+  const std::int64_t size = static_cast<std::int64_t>(bits.chunks().size()) * 32;
+  std::vector<std::int64_t> positions;
+  for (std::int64_t p = first; p < first + size; ++p)
+    if (bits.test(static_cast<std::int32_t>(p))) positions.push_back(p);
+  zel::DeltaEncode(sink, static_cast<std::uint32_t>(first + 1));
+  zel::DeltaEncode(sink, static_cast<std::uint32_t>(size + 1));
+  zel::DeltaEncode(sink, static_cast<std::uint32_t>(positions.size() + 1));
+  if (!positions.empty()) zel::DeltaEncode(sink, static_cast<std::uint32_t>(positions[0] + 1));
+  if (positions.size() >= 2) {
+    zel::DeltaEncode(sink, b);
+    for (std::size_t i = 1; i < positions.size(); ++i)
+      zel::GolombEncode(sink, static_cast<std::uint32_t>(positions[i] - positions[i - 1] + 1), b);
+  }
+  return BytesOf(sink);
+}
+
+// The Golomb parameter in the header of a form with two positions or more.
+std::uint32_t GolombParameterOf(const std::string& form) {
+  // Read the header back with the generic decoders to learn b.
+  TDynsetCodec source;
+  for (unsigned char byte : form)
+    for (int i = 0; i < 8; ++i) source.EncodeBit((byte >> i) & 1);
+  source.Rewind();
+  if (source.DecodeBit(1) == 0) source.DecodeBit(2);
+  for (int i = 0; i < 3; ++i) zel::DeltaDecode(source);
+  zel::DeltaDecode(source);
+  return zel::DeltaDecode(source);
+}
+
+TEST(CompressTest, SameBytesAsTheGenericCodes) {
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const TDynamicBitset bits = RandomBitset(seed);
+    TDynsetCodec codec;
+    if (!codec.Compress(bits)) continue;
+    const std::string form = BytesOf(codec);
+    if (bits.count(static_cast<std::int32_t>(bits.lowerlimit() * 32),
+                   static_cast<std::int32_t>(bits.chunks().size() * 32)) < 2) {
+      EXPECT_EQ(form, GenericForm(bits, 1));
+    } else {
+      EXPECT_EQ(form, GenericForm(bits, GolombParameterOf(form)));
+    }
+  }
+}
+
+TEST(CompressTest, SmallForms) {
+  // One position: the form ends after the first position.
+  TDynsetCodec one;
+  ASSERT_TRUE(one.Compress(Positions({7})));
+  // 1, delta(1) = 1, delta(33), delta(2), delta(8): 1 + 1 + 10 + 4 + 8 bits.
+  EXPECT_EQ(one.binaryStoreSize(), 3u);
+
+  // Two neighbours: b = 1, and the single gap 2 is the codeword 01.
+  TDynsetCodec two;
+  ASSERT_TRUE(two.Compress(Positions({9, 10})));
+  EXPECT_EQ(GolombParameterOf(BytesOf(two)), 1u);
+
+  // A window set throughout: b = 1, two bits a gap.
+  TDynamicBitset full;
+  full.set(64, 64, true);
+  TDynsetCodec fullCodec;
+  if (fullCodec.Compress(full)) {
+    EXPECT_EQ(GolombParameterOf(BytesOf(fullCodec)), 1u);
+  }
+}
+
+TEST(CompressTest, GivesUpWhenTheFormDoesNotPay) {
+  TDynamicBitset dense;
+  for (std::int32_t p = 0; p < 32 * 400; p += 2) dense.set(p, true);
+  TDynsetCodec codec;
+  EXPECT_FALSE(codec.Compress(dense));
+}
+
+TEST(CompressTest, RoundTripRestoresTheRepresentation) {
+  int compressed = 0;
+  for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const TDynamicBitset bits = RandomBitset(seed);
+    TDynsetCodec codec;
+    if (!codec.Compress(bits)) continue;
+    ++compressed;
+    TDynamicBitset back;
+    back.set(5, true);  // whatever it held is replaced
+    codec.Uncompress(back);
+    ASSERT_TRUE(SameRepresentation(back, bits));
+    ASSERT_TRUE(IsConsistent(back, true));
+    // Expanding again gives the same: the form stays in the buffer.
+    TDynamicBitset again;
+    codec.Uncompress(again);
+    ASSERT_TRUE(SameRepresentation(again, bits));
+    // And from a stream.
+    TDynamicBitset loaded;
+    ASSERT_TRUE(LoadForm(BytesOf(codec), loaded));
+    ASSERT_TRUE(SameRepresentation(loaded, bits));
+  }
+  EXPECT_GT(compressed, 500);
+}
+
+TEST(LoadFromTest, ReadsNothingBeyondTheForm) {
+  const std::string form = GoldenForm("compressed_3_5_10_20.bin");
+  zel::testing::ForEachSource<TBinaryInStream>(form + "after", [&](TBinaryInStream& in) {
+    TDynamicBitset bits;
+    TDynsetCodec codec;
+    codec.LoadFrom(in, bits);
+    EXPECT_FALSE(in.fail());
+    EXPECT_TRUE(SameRepresentation(bits, Positions({3, 5, 10, 20})));
+    char next = 0;
+    in >> next;
+    EXPECT_EQ(next, 'a');
+  });
+}
+
+TEST(LoadFromTest, DamagedFormsFailAndLeaveTheBitsetEmpty) {
+  const char* const damaged[] = {
+      "compressed_3_5_10_20_truncated.bin", "compressed_lower1_0_31_truncated.bin",
+      "compressed_count_beyond_region.bin", "compressed_position_beyond_region.bin",
+      "compressed_gap_beyond_region.bin",   "compressed_endless_zeros.bin",
+      "compressed_window_beyond_range.bin",
+  };
+  for (const char* file : damaged) {
+    SCOPED_TRACE(file);
+    TDynamicBitset bits = Positions({1, 2, 3});
+    EXPECT_FALSE(LoadForm(GoldenForm(file), bits));
+    EXPECT_TRUE(SameRepresentation(bits, TDynamicBitset()));
+    EXPECT_TRUE(IsConsistent(bits));
+  }
+}
+
+TEST(LoadFromTest, EveryTruncationOfAFormFails) {
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    TDynsetCodec codec;
+    if (!codec.Compress(RandomBitset(seed))) continue;
+    const std::string form = BytesOf(codec);
+    for (std::size_t length = 1; length < form.size(); ++length) {
+      TDynamicBitset bits;
+      ASSERT_FALSE(LoadForm(form.substr(0, length), bits)) << seed << " " << length;
+      ASSERT_TRUE(SameRepresentation(bits, TDynamicBitset()));
+    }
+  }
+}
+
+TEST(LoadFromTest, FirstByteZeroIsNoForm) {
+  TDynamicBitset bits = Positions({4});
+  EXPECT_FALSE(LoadForm(std::string(1, '\0') + "\x0F", bits));
+  EXPECT_TRUE(SameRepresentation(bits, TDynamicBitset()));
+}
+
+TEST(LoadFromTest, ZeroReadAheadIsACallerBug) {
+  std::stringbuf buffer;
+  TBinaryInStream in(&buffer);
+  TDynamicBitset bits;
+  TDynsetCodec codec;
+  const std::string report = zel::testing::ReportOf([&] { codec.LoadFrom(in, 0, bits); });
+  EXPECT_EQ(report.rfind("Assertion failed: readAhead!=0, file zelutils\\setcodec, line ", 0), 0u)
+      << report;
+}
+
+}  // namespace
