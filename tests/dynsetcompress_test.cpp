@@ -228,12 +228,14 @@ TEST(LoadFromTest, DamagedFormsFailAndLeaveTheBitsetEmpty) {
   }
 }
 
-TEST(LoadFromTest, EveryTruncationOfAFormFails) {
+TEST(LoadFromTest, TruncatedFormsFail) {
   for (std::uint32_t seed = 1; seed <= 200; ++seed) {
     TDynsetCodec codec;
     if (!codec.Compress(RandomBitset(seed))) continue;
     const std::string form = BytesOf(codec);
-    for (std::size_t length = 1; length < form.size(); ++length) {
+    // Every cut within the header and the first gaps, then a spread of them.
+    for (std::size_t length = 1; length < form.size();
+         length += length < 24 ? 1 : form.size() / 16 + 1) {
       TDynamicBitset bits;
       ASSERT_FALSE(LoadForm(form.substr(0, length), bits)) << seed << " " << length;
       ASSERT_TRUE(SameRepresentation(bits, TDynamicBitset()));

@@ -23,8 +23,6 @@
 #ifndef ZELUTILS_ASSERTION_H
 #define ZELUTILS_ASSERTION_H
 
-#include <source_location>
-
 namespace zel {
 
 // Receives the formatted message, without a trailing newline.
@@ -43,10 +41,11 @@ class AssertionArea {
   constexpr explicit AssertionArea(const char* sourceTag) : sourceTag_(sourceTag) {}
 
   // Reports expression, with the line of the caller, unless holds is true.
-  void Check(bool holds, const char* expression,
-             std::source_location where = std::source_location::current()) const {
+  // (The line comes from a compiler builtin that GCC and Clang share, as
+  // std::source_location is missing from some Clang and library pairings.)
+  void Check(bool holds, const char* expression, int line = __builtin_LINE()) const {
     if (!holds) [[unlikely]]
-      ReportAssertion(expression, sourceTag_, static_cast<int>(where.line()));
+      ReportAssertion(expression, sourceTag_, line);
   }
 
  private:

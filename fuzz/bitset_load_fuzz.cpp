@@ -1,0 +1,32 @@
+// Any bytes as a bitset's stream form, plain or compressed.
+//
+// Loading must end, never trust a short input for the window it claims, and
+// either fail with the bitset empty or give a bitset that saves and loads
+// back unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "zelutils/binstream.h"
+#include "zelutils/dynbset.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::stringbuf input(std::string(reinterpret_cast<const char*>(data), size));
+  zel::TBinaryInStream in(&input);
+  zel::TDynamicBitset bits;
+  bits.load(in);
+  if (in.fail()) {
+    if (!(bits == zel::TDynamicBitset()) || !bits.chunks().empty()) std::abort();
+    return 0;
+  }
+  std::stringbuf saved;
+  zel::TBinaryOutStream out(&saved);
+  bits.save(out);
+  zel::TBinaryInStream back(&saved);
+  zel::TDynamicBitset reloaded;
+  reloaded.load(back);
+  if (back.fail() || !(reloaded == bits)) std::abort();
+  return 0;
+}
