@@ -22,9 +22,13 @@ function(zelutl16_apply_sanitizers target)
   endif()
 endfunction()
 
-# Everything a target of this project gets: the standard, warnings, sanitizers.
+# Everything a target of this project gets: the standard, warnings,
+# sanitizers, and in a fuzzing build the coverage that guides the fuzzer.
 function(zelutl16_configure_target target)
   target_compile_features(${target} PRIVATE cxx_std_20)
   zelutl16_set_warnings(${target})
   zelutl16_apply_sanitizers(${target})
+  if(ZELUTL16_BUILD_FUZZERS)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()

@@ -20,7 +20,10 @@ namespace {
 std::int64_t ReadBase(const std::uint8_t* data) {
   std::uint32_t value = 0;
   for (int i = 0; i < 4; ++i) value |= std::uint32_t{data[i]} << (8 * i);
-  return value % (std::uint32_t{1} << 31);
+  // Windows anywhere in the first 2^22 positions, or just below the top of
+  // the range; a lower value of 1 stores every chunk below the window.
+  return (value & 0x80000000u) != 0 ? zel::TDynamicBitset::MaxPosition - (value & 0xFFFF) - 1
+                                    : value % (std::uint32_t{1} << 22);
 }
 
 }  // namespace
@@ -41,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bits.flip(static_cast<std::int32_t>(pos));
     }
   }
-  if (data[0] & 1) bits.set(0, 1, true);  // the lower value, unless the window starts at 0
-  if (data[0] & 2) bits.set(static_cast<std::int32_t>(pos + 1), kMax, true);
+  if ((data[0] & 1) && bits.lowerlimit() < (1u << 17)) bits.set(0, 1, true);  // the lower value
+  if ((data[0] & 2) && pos + 1 < kMax) bits.set(static_cast<std::int32_t>(pos + 1), kMax, true);
 
   std::stringbuf saved;
   zel::TBinaryOutStream out(&saved);

@@ -26,7 +26,8 @@ std::uint32_t ChunkFromBytes(const unsigned char* bytes) {
          std::uint32_t{bytes[3]} << 24;
 }
 
-void ChunkToBytes(std::uint32_t chunk, unsigned char* bytes) {
+// Only big-endian hosts need it.
+[[maybe_unused]] void ChunkToBytes(std::uint32_t chunk, unsigned char* bytes) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(chunk >> (8 * i));
 }
 

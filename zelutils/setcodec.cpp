@@ -50,9 +50,9 @@ SkewedSplit SplitSkewedGolomb(std::uint32_t n, std::uint32_t b) {
 
 }  // namespace
 
-int CeilLog2(std::uint32_t n) { return std::bit_width(n - 1); }
+int CeilLog2(std::uint32_t n) { return static_cast<int>(std::bit_width(n - 1)); }
 
-int FloorLog2(std::uint32_t n) { return std::bit_width(n) - 1; }
+int FloorLog2(std::uint32_t n) { return static_cast<int>(std::bit_width(n)) - 1; }
 
 // Unary -----------------------------------------------------------------
 
