@@ -13,6 +13,8 @@
 
 namespace {
 
+using zel::detail::GolombParameter;
+using zel::detail::MemoryBytes;
 using zel::detail::MinimalBinaryRange;
 using zel::detail::PackedBitReader;
 using zel::detail::PackedBitWriter;
@@ -35,6 +37,8 @@ class LsbFirstBytes final : public zel::TBitEncoder {
 // Serves bytes from a vector and counts how many were asked for.
 class CountingSource {
  public:
+  static constexpr bool kMayReadAhead = false;
+
   explicit CountingSource(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
   bool Fetch(std::uint8_t& byte) {
     if (fetched >= bytes_.size()) return false;
@@ -46,6 +50,10 @@ class CountingSource {
  private:
   const std::vector<std::uint8_t>& bytes_;
 };
+
+std::vector<std::uint8_t> AsVector(std::span<const std::uint8_t> bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 enum class Kind { kGamma, kDelta, kBinary, kGolomb };
 
@@ -131,7 +139,7 @@ void EncodePacked(PackedBitWriter& writer, const Codeword& w) {
       writer.Binary(w.value, MinimalBinaryRange(w.parameter));
       break;
     case Kind::kGolomb:
-      writer.Golomb(w.value, MinimalBinaryRange(w.parameter));
+      writer.Golomb(w.value, GolombParameter(w.parameter));
       break;
   }
 }
@@ -146,7 +154,7 @@ bool DecodePacked(PackedBitReader<Source>& reader, const Codeword& w, std::uint3
     case Kind::kBinary:
       return reader.Binary(MinimalBinaryRange(w.parameter), value);
     case Kind::kGolomb:
-      return reader.Golomb(MinimalBinaryRange(w.parameter), 4294967295u, value);
+      return reader.Golomb(GolombParameter(w.parameter), 4294967295u, value);
   }
   return false;
 }
@@ -174,7 +182,7 @@ TEST(PackedBitsTest, SameBytesAsTheGenericCodesAndReadsBackWithoutReadingAhead) 
       ASSERT_EQ(writer.CompletedBytes(), bits / 8);
       endBits.push_back(bits);
     }
-    const std::vector<std::uint8_t>& packed = writer.Finish();
+    const std::vector<std::uint8_t> packed = AsVector(writer.Finish());
     ASSERT_EQ(packed, generic.bytes);
 
     CountingSource source(packed);
@@ -185,20 +193,40 @@ TEST(PackedBitsTest, SameBytesAsTheGenericCodesAndReadsBackWithoutReadingAhead) 
       ASSERT_EQ(value, words[i].value) << i;
       ASSERT_EQ(source.fetched, (endBits[i] + 7) / 8) << "fetched ahead after codeword " << i;
     }
+
+    // From memory, where the reader takes bytes ahead and decodes Golomb
+    // codewords by its faster path.
+    MemoryBytes memory(packed.data(), packed.size());
+    PackedBitReader<MemoryBytes> fast(memory);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      std::uint32_t value = 0;
+      ASSERT_TRUE(DecodePacked(fast, words[i], value)) << i;
+      ASSERT_EQ(value, words[i].value) << i;
+    }
   }
+}
+
+TEST(PackedBitsTest, GolombBucketsWithoutDivision) {
+  for (std::uint32_t b : {2u, 3u, 7u, 177u, 2839u, 65537u, 2147483647u, 2147483648u, 4294967295u}) {
+    const GolombParameter parameter(b);
+    for (std::uint32_t offset :
+         {0u, 1u, b - 1, b, b + 1, 2 * b - 1, 4294967295u / b * b - 1, 4294967294u, 4294967295u})
+      ASSERT_EQ(parameter.Bucket(offset), offset / b) << b << " " << offset;
+  }
+  EXPECT_EQ(GolombParameter(1).Bucket(12345), 12345u);
 }
 
 TEST(PackedBitsTest, LongUnaryRunsCrossManyBytes) {
   PackedBitWriter writer;
-  writer.Golomb(1000, MinimalBinaryRange(1));  // 999 zeros and a one
-  writer.Golomb(5, MinimalBinaryRange(2));
-  const std::vector<std::uint8_t>& packed = writer.Finish();
+  writer.Golomb(1000, GolombParameter(1));  // 999 zeros and a one
+  writer.Golomb(5, GolombParameter(2));
+  const std::vector<std::uint8_t> packed = AsVector(writer.Finish());
   CountingSource source(packed);
   PackedBitReader<CountingSource> reader(source);
   std::uint32_t value = 0;
-  ASSERT_TRUE(reader.Golomb(MinimalBinaryRange(1), 1000, value));
+  ASSERT_TRUE(reader.Golomb(GolombParameter(1), 1000, value));
   EXPECT_EQ(value, 1000u);
-  ASSERT_TRUE(reader.Golomb(MinimalBinaryRange(2), 5, value));
+  ASSERT_TRUE(reader.Golomb(GolombParameter(2), 5, value));
   EXPECT_EQ(value, 5u);
 }
 
@@ -217,7 +245,7 @@ TEST(PackedBitsTest, DamagedInputEndsTheRead) {
     CountingSource source(zeros);
     PackedBitReader<CountingSource> reader(source);
     std::uint32_t value = 0;
-    EXPECT_FALSE(reader.Golomb(MinimalBinaryRange(4), 40, value));  // at most 9 zeros allowed
+    EXPECT_FALSE(reader.Golomb(GolombParameter(4), 40, value));  // at most 9 zeros allowed
     EXPECT_LE(source.fetched, 2u);
   }
   {
@@ -232,12 +260,12 @@ TEST(PackedBitsTest, DamagedInputEndsTheRead) {
   {
     // A Golomb value above the bound, with a short unary part.
     PackedBitWriter writer;
-    writer.Golomb(10, MinimalBinaryRange(8));
-    const std::vector<std::uint8_t>& packed = writer.Finish();
+    writer.Golomb(10, GolombParameter(8));
+    const std::vector<std::uint8_t> packed = AsVector(writer.Finish());
     CountingSource source(packed);
     PackedBitReader<CountingSource> reader(source);
     std::uint32_t value = 0;
-    EXPECT_FALSE(reader.Golomb(MinimalBinaryRange(8), 9, value));
+    EXPECT_FALSE(reader.Golomb(GolombParameter(8), 9, value));
   }
   {
     // Input that ends inside a codeword.

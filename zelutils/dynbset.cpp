@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iterator>
 #include <new>
 #include <utility>
 
 #include "zelutils/assertion.h"
+#include "zelutils/chunk_bits.h"
 #include "zelutils/setcodec.h"
 
 namespace zel {
@@ -37,35 +37,6 @@ Chunk BitsFrom(std::int64_t b) { return TDynamicBitset::ALL_ONES << static_cast<
 // The chunk bits at and below bit b (0 to 31).
 Chunk BitsUpTo(std::int64_t b) { return TDynamicBitset::ALL_ONES >> static_cast<int>(31 - b); }
 
-// Set bits of n chunks, two chunks to a 64-bit count at a time. Inlined into
-// both versions below, so that each gets its own instructions.
-[[gnu::always_inline]] inline std::uint64_t CountOnesLoop(const Chunk* chunks, std::size_t n) {
-  std::uint64_t total = 0;
-  std::size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    std::uint64_t pair;
-    std::memcpy(&pair, chunks + i, sizeof pair);
-    total += static_cast<std::uint64_t>(std::popcount(pair));
-  }
-  if (i < n) total += static_cast<std::uint64_t>(std::popcount(chunks[i]));
-  return total;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The baseline x86-64 instruction set has no population count; use the
-// instruction where the processor has it.
-[[gnu::target("popcnt")]] std::uint64_t CountOnesWithPopcnt(const Chunk* chunks, std::size_t n) {
-  return CountOnesLoop(chunks, n);
-}
-
-std::uint64_t CountOnes(const Chunk* chunks, std::size_t n) {
-  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
-  return hasPopcnt ? CountOnesWithPopcnt(chunks, n) : CountOnesLoop(chunks, n);
-}
-#else
-std::uint64_t CountOnes(const Chunk* chunks, std::size_t n) { return CountOnesLoop(chunks, n); }
-#endif
-
 // Set bits among the positions [first, end) of the chunks, counted from bit 0
 // of chunks[0]; first < end.
 std::int64_t CountInRange(const Chunk* chunks, std::int64_t first, std::int64_t end) {
@@ -76,7 +47,7 @@ std::int64_t CountInRange(const Chunk* chunks, std::int64_t first, std::int64_t 
   if (head == tail) return std::popcount(chunks[head] & headMask & tailMask);
   return std::popcount(chunks[head] & headMask) +
          static_cast<std::int64_t>(
-             CountOnes(chunks + head + 1, static_cast<std::size_t>(tail - head - 1))) +
+             detail::CountOnes(chunks + head + 1, static_cast<std::size_t>(tail - head - 1))) +
          std::popcount(chunks[tail] & tailMask);
 }
 
@@ -799,7 +770,7 @@ std::int32_t TDynamicBitset::SelectByScan(std::int32_t index) const {
   constexpr std::uint32_t kBlock = 64;
   std::uint32_t i = 0;
   for (; Size - i >= kBlock; i += kBlock) {
-    const auto ones = static_cast<std::int64_t>(CountOnes(Chunks + i, kBlock));
+    const auto ones = static_cast<std::int64_t>(detail::CountOnes(Chunks + i, kBlock));
     if (ones > n) break;
     n -= ones;
   }

@@ -5,11 +5,15 @@
 // packed_bits.h, which produce and consume exactly the bytes that the codes
 // of setcodec.h would write bit by bit into this buffer.
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "rwstream/vstream.h"
 #include "zelutils/assertion.h"
+#include "zelutils/chunk_bits.h"
 #include "zelutils/dynbset.h"
 #include "zelutils/packed_bits.h"
 #include "zelutils/setcodec.h"
@@ -19,7 +23,7 @@ namespace {
 
 constexpr AssertionArea kArea{"zelutils\\setcodec"};
 
-using detail::MinimalBinaryRange;
+using detail::GolombParameter;
 using detail::PackedBitReader;
 using detail::PackedBitWriter;
 
@@ -30,26 +34,20 @@ constexpr std::int64_t kChunkLimit = std::int64_t{1} << 26;
 
 // The Golomb parameter for numBitsOn positions from firstPos to lastPos:
 // about ln 2 times the mean distance, which keeps the unary parts short.
-std::uint32_t GolombParameter(std::int64_t firstPos, std::int64_t lastPos,
-                              std::uint32_t numBitsOn) {
+std::uint32_t ChooseGolombParameter(std::int64_t firstPos, std::int64_t lastPos,
+                                    std::uint32_t numBitsOn) {
   const double b =
       static_cast<double>(lastPos - firstPos) * 0.6931471805599453 / static_cast<double>(numBitsOn);
   const auto truncated = static_cast<std::uint32_t>(b);
   return truncated == 0 ? 1 : truncated;
 }
 
-// Calls visit(position) for each set bit of chunks, in increasing order,
-// until visit returns false; returns false if it did.
-template <typename Visit>
-bool ForEachSetPosition(const std::uint32_t* chunks, std::uint32_t count, std::int64_t firstBit,
-                        Visit visit) {
-  for (std::uint32_t i = 0; i < count; ++i) {
-    for (std::uint32_t bits = chunks[i]; bits != 0; bits &= bits - 1) {
-      const std::int64_t pos = firstBit + std::int64_t{i} * kBitsPerChunk + std::countr_zero(bits);
-      if (!visit(pos)) return false;
-    }
-  }
-  return true;
+std::int64_t FirstSetPosition(const std::uint32_t* chunks, std::uint32_t count,
+                              std::int64_t firstBit) {
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (chunks[i] != 0)
+      return firstBit + std::int64_t{i} * kBitsPerChunk + std::countr_zero(chunks[i]);
+  return -1;
 }
 
 std::int64_t LastSetPosition(const std::uint32_t* chunks, std::uint32_t count,
@@ -58,6 +56,28 @@ std::int64_t LastSetPosition(const std::uint32_t* chunks, std::uint32_t count,
     if (chunks[i] != 0)
       return firstBit + std::int64_t{i} * kBitsPerChunk + 31 - std::countl_zero(chunks[i]);
   return -1;
+}
+
+// Bounds of TDynamicBitset::uncompressedsize() that cost a pass without
+// branches: each chunk takes at most 5 bytes there, and a chunk that equals
+// neither neighbour stands alone and takes at least 4.
+std::uint64_t UncompressedSizeAtMost(std::uint32_t count) { return 9 + 5 * std::uint64_t{count}; }
+
+bool UncompressedSizeIsAtLeast(const std::uint32_t* chunks, std::uint32_t count,
+                               std::uint64_t bytes) {
+  if (count < 2) return 9 + 4 * std::uint64_t{count} >= bytes;
+  std::uint64_t alone = (chunks[0] != chunks[1]) + (chunks[count - 1] != chunks[count - 2]);
+  constexpr std::uint32_t kBlock = 4096;
+  for (std::uint32_t first = 1; first + 1 < count; first += kBlock) {
+    if (9 + 4 * alone >= bytes) return true;
+    const std::uint32_t end = std::min(count - 1, first + kBlock);
+    std::uint32_t inBlock = 0;
+    for (std::uint32_t i = first; i < end; ++i)
+      inBlock +=
+          static_cast<std::uint32_t>((chunks[i] != chunks[i - 1]) & (chunks[i] != chunks[i + 1]));
+    alone += inBlock;
+  }
+  return 9 + 4 * alone >= bytes;
 }
 
 // What the header of a form says about the window.
@@ -106,7 +126,7 @@ bool DecodeForm(PackedBitReader<Source>& in, OnWindow onWindow, OnPosition onPos
 
   std::uint32_t b = 0;
   if (!in.Delta(b)) return false;
-  const MinimalBinaryRange range(b);
+  const GolombParameter range(b);
   for (std::uint32_t i = 1; i < numBitsOn; ++i) {
     // A coded gap is the distance + 1: at least 2, and it may not leave the
     // window.
@@ -119,25 +139,12 @@ bool DecodeForm(PackedBitReader<Source>& in, OnWindow onWindow, OnPosition onPos
   return true;
 }
 
-// Bytes of the codec's own buffer, up to its end.
-class BufferBytes {
- public:
-  BufferBytes(const unsigned char* bytes, std::uint32_t size) : next_(bytes), end_(bytes + size) {}
-  bool Fetch(std::uint8_t& byte) {
-    if (next_ == end_) return false;
-    byte = *next_++;
-    return true;
-  }
-
- private:
-  const unsigned char* next_;
-  const unsigned char* end_;
-};
-
 // The first byte that the caller has already read, then the stream's bytes,
 // each read when it is asked for.
 class StreamBytes {
  public:
+  static constexpr bool kMayReadAhead = false;
+
   StreamBytes(rw::RWvistream& stream, unsigned char readAhead)
       : stream_(stream), readAhead_(readAhead) {}
   bool Fetch(std::uint8_t& byte) {
@@ -163,17 +170,13 @@ class StreamBytes {
 
 bool TDynsetCodec::Compress(const TDynamicBitset& bs) {
   Rewind();
-  const std::uint32_t sizeLimit = bs.uncompressedsize();
   const std::uint32_t* const chunks = bs.Chunks;
   const std::uint32_t size = bs.Size;
   const std::int64_t firstBit = std::int64_t{bs.LowerLimit} * kBitsPerChunk;
   const std::int64_t maxBits = std::int64_t{size} * kBitsPerChunk;
-
-  std::uint64_t ones = 0;
-  for (std::uint32_t i = 0; i < size; ++i)
-    ones += static_cast<std::uint64_t>(std::popcount(chunks[i]));
-  const auto numBitsOn = static_cast<std::uint32_t>(ones);
+  const std::uint64_t ones = detail::CountOnes(chunks, size);
   kArea.Check(ones <= static_cast<std::uint64_t>(maxBits), "numBitsOn<=maxbits");
+  const auto numBitsOn = static_cast<std::uint32_t>(ones);
 
   PackedBitWriter out;
   if (!bs.LowerValue && !bs.UpperValue)
@@ -185,37 +188,50 @@ bool TDynsetCodec::Compress(const TDynamicBitset& bs) {
   out.Delta(numBitsOn + 1);
 
   if (numBitsOn >= 1) {
-    std::int64_t firstPos = -1;
-    ForEachSetPosition(chunks, size, firstBit, [&](std::int64_t pos) {
-      firstPos = pos;
-      return false;
-    });
+    const std::int64_t firstPos = FirstSetPosition(chunks, size, firstBit);
     kArea.Check(firstPos != -1, "firstPos!=-1");
     out.Delta(static_cast<std::uint32_t>(firstPos + 1));
 
     if (numBitsOn >= 2) {
       const std::int64_t lastPos = LastSetPosition(chunks, size, firstBit);
       kArea.Check(lastPos != -1, "lastPos!=-1");
-      const std::uint32_t b = GolombParameter(firstPos, lastPos, numBitsOn);
+      const std::uint32_t b = ChooseGolombParameter(firstPos, lastPos, numBitsOn);
       out.Delta(b);
 
-      const MinimalBinaryRange range(b);
+      // The form does not pay once its completed bytes pass
+      // uncompressedsize() after some gap. They only grow, so that happens
+      // exactly when they pass it after the last gap; the walk stops early
+      // only where no window could pay, and the exact figure is computed
+      // only when the cheap bounds cannot decide.
+      const std::uint64_t hopeless = UncompressedSizeAtMost(size);
+      const GolombParameter parameter(b);
       std::int64_t prev = firstPos;
-      const bool paid = ForEachSetPosition(chunks, size, firstBit, [&](std::int64_t pos) {
-        if (pos == firstPos) return true;
-        out.Golomb(static_cast<std::uint32_t>(pos - prev + 1), range);
-        prev = pos;
-        return out.CompletedBytes() <= sizeLimit;
-      });
-      if (!paid) return false;
+      // The set bits are listed a block of chunks at a time.
+      constexpr std::uint32_t kBlockChunks = 256;
+      std::uint32_t offsets[kBlockChunks * 32 + detail::kListOnesSlack];
+      for (std::uint32_t block = 0; block < size; block += kBlockChunks) {
+        const std::size_t listed =
+            detail::ListOnes(chunks + block, std::min(kBlockChunks, size - block), offsets);
+        const std::int64_t blockBit = firstBit + std::int64_t{block} * kBitsPerChunk;
+        for (std::size_t i = 0; i < listed; ++i) {
+          const std::int64_t pos = blockBit + offsets[i];
+          if (pos == firstPos) continue;
+          out.Golomb(static_cast<std::uint32_t>(pos - prev + 1), parameter);
+          prev = pos;
+        }
+        if (out.CompletedBytes() > hopeless) return false;
+      }
       kArea.Check(prev == lastPos, "nextbit==lastPos");
+      const std::uint64_t formBytes = out.CompletedBytes();
+      if (!UncompressedSizeIsAtLeast(chunks, size, formBytes) && formBytes > bs.uncompressedsize())
+        return false;
     }
   }
 
   // The form stays in a buffer trimmed to the current byte, positioned
   // after its last bit, as if every bit had gone through EncodeBit.
   const std::size_t bits = out.BitCount();
-  const std::vector<std::uint8_t>& bytes = out.Finish();
+  const std::span<const std::uint8_t> bytes = out.Finish();
   const auto completed = static_cast<std::uint32_t>(bits / 8);
   SetBufsize(completed + 1);
   std::memcpy(Buffer.get(), bytes.data(), bytes.size());
@@ -229,7 +245,11 @@ bool TDynsetCodec::Compress(const TDynamicBitset& bs) {
 template <typename Reader>
 bool TDynsetCodec::Expand(Reader& in, TDynamicBitset& bs) {
   bs.reset();
+  // The window is cleared once and each chunk that holds positions is
+  // stored once, in order: the one being filled is held in `current`.
   FormWindow window;
+  std::uint32_t current = 0;
+  std::uint32_t currentIndex = 0;
   const bool complete = DecodeForm(
       in,
       [&](const FormWindow& w) {
@@ -239,21 +259,27 @@ bool TDynsetCodec::Expand(Reader& in, TDynamicBitset& bs) {
         if (w.size > 0) bs.GrowUpper(static_cast<std::uint32_t>(w.size));
       },
       [&](std::int64_t pos) {
-        const std::int64_t index = pos / kBitsPerChunk - window.lowerLimit;
-        bs.Chunks[index] |= std::uint32_t{1} << (pos % kBitsPerChunk);
+        const auto index = static_cast<std::uint32_t>(pos / kBitsPerChunk - window.lowerLimit);
+        if (index != currentIndex) {
+          bs.Chunks[currentIndex] = current;
+          currentIndex = index;
+          current = 0;
+        }
+        current |= std::uint32_t{1} << (pos % kBitsPerChunk);
       });
   if (!complete) {
     bs.reset();
     return false;
   }
+  if (bs.Size > 0) bs.Chunks[currentIndex] = current;
   bs.LowerValue = window.lowerValue;
   bs.UpperValue = window.upperValue;
   return true;
 }
 
 void TDynsetCodec::Uncompress(TDynamicBitset& bs) {
-  BufferBytes source(Buffer.get(), Bufsize);
-  PackedBitReader<BufferBytes> in(source);
+  detail::MemoryBytes source(Buffer.get(), Bufsize);
+  PackedBitReader<detail::MemoryBytes> in(source);
   Expand(in, bs);
 }
 

@@ -16,24 +16,40 @@
 #ifndef ZELUTILS_PACKED_BITS_H
 #define ZELUTILS_PACKED_BITS_H
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include "zelutils/setcodec.h"
 
 namespace zel::detail {
 
-// The low width bits of value in reverse order (width 0 to 32).
+// Each byte with its bits in reverse order.
+inline constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned reversed = 0;
+    for (int bit = 0; bit < 8; ++bit) reversed |= ((byte >> bit) & 1u) << (7 - bit);
+    table[byte] = static_cast<std::uint8_t>(reversed);
+  }
+  return table;
+}();
+
+// The low width bits of value in reverse order (width 0 to 32). Most
+// codewords of the codec are no wider than a byte: one table lookup.
 constexpr std::uint32_t ReverseBits(std::uint32_t value, int width) {
   if (width <= 0) return 0;
-  value = ((value >> 1) & 0x55555555u) | ((value & 0x55555555u) << 1);
-  value = ((value >> 2) & 0x33333333u) | ((value & 0x33333333u) << 2);
-  value = ((value >> 4) & 0x0F0F0F0Fu) | ((value & 0x0F0F0F0Fu) << 4);
-  value = ((value >> 8) & 0x00FF00FFu) | ((value & 0x00FF00FFu) << 8);
-  value = (value >> 16) | (value << 16);
-  return value >> (32 - width);
+  if (width <= 8) return std::uint32_t{kReversedBytes[value & 0xFF]} >> (8 - width);
+  const std::uint32_t reversed = std::uint32_t{kReversedBytes[value & 0xFF]} << 24 |
+                                 std::uint32_t{kReversedBytes[(value >> 8) & 0xFF]} << 16 |
+                                 std::uint32_t{kReversedBytes[(value >> 16) & 0xFF]} << 8 |
+                                 std::uint32_t{kReversedBytes[value >> 24]};
+  return reversed >> (32 - width);
 }
 
 // What the minimal binary code needs to know of its range b: the width k and
@@ -49,6 +65,25 @@ struct MinimalBinaryRange {
   std::uint32_t shortCodewords;
 };
 
+// The parameter of a Golomb code, with what its encoder needs to split a
+// value into bucket and offset without a division instruction.
+struct GolombParameter {
+  explicit GolombParameter(std::uint32_t b)
+      : range(b), reciprocal(b > 1 ? ~std::uint64_t{0} / b + 1 : 0) {}
+
+  // (n - 1) / b, exactly, for every 32-bit n - 1: the high half of the
+  // product with ceil(2^64 / b), taken without 128-bit arithmetic.
+  std::uint32_t Bucket(std::uint32_t offset) const {
+    if (range.range == 1) return offset;
+    const std::uint64_t low = (reciprocal & 0xFFFFFFFFu) * offset;
+    const std::uint64_t high = (reciprocal >> 32) * offset + (low >> 32);
+    return static_cast<std::uint32_t>(high >> 32);
+  }
+
+  MinimalBinaryRange range;
+  std::uint64_t reciprocal;  // ceil(2^64 / b) for b >= 2
+};
+
 // Appends codewords to a growing byte array.
 class PackedBitWriter {
  public:
@@ -56,11 +91,14 @@ class PackedBitWriter {
   void Append(std::uint32_t bits, int count) {
     pending_ |= std::uint64_t{bits} << pendingCount_;
     pendingCount_ += count;
-    if (pendingCount_ >= 32) {
-      EmitBytes(4);
-      pending_ >>= 32;
-      pendingCount_ -= 32;
-    }
+    // Store all pending bits every time and move on by the whole bytes:
+    // no branch on whether a byte was completed.
+    if (bytes_.size() < used_ + 8) bytes_.resize(std::max<std::size_t>(64, 2 * bytes_.size()));
+    StoreLittleEndian(pending_, bytes_.data() + used_);
+    const int whole = pendingCount_ / 8;
+    used_ += static_cast<std::size_t>(whole);
+    pending_ >>= 8 * whole;
+    pendingCount_ -= 8 * whole;
   }
 
   // Appends the low width bits of value (0 to 32), most significant first.
@@ -96,56 +134,63 @@ class PackedBitWriter {
   }
 
   // The Golomb code of n >= 1 for the parameter b >= 1.
-  void Golomb(std::uint32_t n, const MinimalBinaryRange& b) {
-    std::uint32_t offset = n - 1;
-    std::uint32_t bucket = 0;
-    // The buckets are few on average; subtraction beats a division then.
-    while (offset >= b.range && bucket < 4) {
-      offset -= b.range;
-      ++bucket;
+  void Golomb(std::uint32_t n, const GolombParameter& b) {
+    const std::uint32_t offset = n - 1;
+    const std::uint32_t bucket = b.Bucket(offset);
+    const std::uint32_t v = offset - bucket * b.range.range;
+    // The short or the long minimal binary codeword, chosen without a
+    // branch: which one a gap gets is as good as random.
+    const bool isLong = v >= b.range.shortCodewords;
+    const int width = b.range.width - 1 + (isLong ? 1 : 0);
+    const std::uint32_t code = ReverseBits(v + (isLong ? b.range.shortCodewords : 0), width);
+    if (bucket + 1 + static_cast<std::uint32_t>(width) < 32) {
+      const int unary = static_cast<int>(bucket) + 1;
+      Append((std::uint32_t{1} << bucket) | (code << unary), unary + width);
+    } else {
+      Unary(bucket + 1);
+      Append(code, width);
     }
-    if (offset >= b.range) {
-      bucket += offset / b.range;
-      offset %= b.range;
-    }
-    Unary(bucket + 1);
-    Binary(offset + 1, b);
   }
 
   // Bytes whose eight bits are all written.
-  std::size_t CompletedBytes() const {
-    return bytes_.size() + static_cast<std::size_t>(pendingCount_ / 8);
-  }
+  std::size_t CompletedBytes() const { return used_; }
 
   // Bits written so far.
-  std::size_t BitCount() const {
-    return bytes_.size() * 8 + static_cast<std::size_t>(pendingCount_);
-  }
+  std::size_t BitCount() const { return used_ * 8 + static_cast<std::size_t>(pendingCount_); }
 
-  // Writes out the last, partly filled byte (its unused high bits are 0) and
-  // returns every byte written.
-  const std::vector<std::uint8_t>& Finish() {
-    EmitBytes((pendingCount_ + 7) / 8);
-    pending_ = 0;
-    pendingCount_ = 0;
-    return bytes_;
+  // Every byte written, the last one perhaps partly (its unused high bits
+  // are 0).
+  std::span<const std::uint8_t> Finish() const {
+    return {bytes_.data(), used_ + (pendingCount_ > 0 ? 1u : 0u)};
   }
 
  private:
-  void EmitBytes(int count) {
-    for (int i = 0; i < count; ++i)
-      bytes_.push_back(static_cast<std::uint8_t>(pending_ >> (8 * i)));
+  static void StoreLittleEndian(std::uint64_t value, std::uint8_t* bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes, &value, sizeof value);
+    } else {
+      for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
   }
 
+  // used_ whole bytes, then the pending byte, then room to grow; the
+  // pending bits are always stored as well.
   std::vector<std::uint8_t> bytes_;
-  std::uint64_t pending_ = 0;  // bits not yet in bytes_, the next one in bit 0
-  int pendingCount_ = 0;       // 0 to 31 between calls
+  std::size_t used_ = 0;
+  std::uint64_t pending_ = 0;  // bits of the byte at used_, the next one in bit pendingCount_
+  int pendingCount_ = 0;       // 0 to 7 between calls
 };
 
 // Reads codewords from a ByteSource, which offers
+//     static constexpr bool kMayReadAhead;
 //     bool Fetch(std::uint8_t& byte);   // false when the input has ended
-// Every read returns false once the input has ended or the bits read cannot
-// be what a well-formed stream holds; the reader then stays failed.
+// and, when it may read ahead (its bytes are all in memory),
+//     int FetchUpTo(int n, std::uint64_t& bytes);  // up to n bytes, the
+//                                                  // first in bits 0 to 7
+// A source that may not read ahead is asked for a byte only when its first
+// bit is needed. Every read returns false once the input has ended or the
+// bits read cannot be what a well-formed stream holds; the reader then stays
+// failed.
 template <typename ByteSource>
 class PackedBitReader {
  public:
@@ -228,12 +273,16 @@ class PackedBitReader {
 
   // A Golomb codeword for the parameter b >= 1; fails when its value would
   // exceed maxValue.
-  bool Golomb(const MinimalBinaryRange& b, std::uint32_t maxValue, std::uint32_t& n) {
+  bool Golomb(const GolombParameter& b, std::uint32_t maxValue, std::uint32_t& n) {
+    if constexpr (ByteSource::kMayReadAhead) {
+      if (GolombFromBuffered(b.range, maxValue, n)) return true;
+      if (failed_) return false;
+    }
     std::uint32_t unary = 0;
-    if (!Unary((maxValue - 1) / b.range, unary)) return false;
+    if (!Unary((maxValue - 1) / b.range.range, unary)) return false;
     std::uint32_t offset = 0;
-    if (!Binary(b, offset)) return false;
-    const std::uint64_t value = std::uint64_t{unary - 1} * b.range + offset;
+    if (!Binary(b.range, offset)) return false;
+    const std::uint64_t value = std::uint64_t{unary - 1} * b.range.range + offset;
     if (value > maxValue) return Fail();
     n = static_cast<std::uint32_t>(value);
     return true;
@@ -248,27 +297,108 @@ class PackedBitReader {
     return false;
   }
 
-  // Fetches bytes until width (at most 32) bits are buffered.
+  // The common case of Golomb from a source in memory: the whole codeword,
+  // with the bit after a short one, is buffered. The bucket is found with
+  // one bit scan and the short or long offset chosen without a branch.
+  // False, without taking anything, when the codeword is not all there or
+  // b is 1; false and failed when its value exceeds maxValue.
+  bool GolombFromBuffered(const MinimalBinaryRange& b, std::uint32_t maxValue, std::uint32_t& n) {
+    if (bufferedCount_ < 48) TopUp();
+    if (buffered_ == 0 || b.width == 0) return false;
+    const int zeros = std::countr_zero(buffered_);
+    const int unary = zeros + 1;
+    if (unary + b.width > bufferedCount_) return false;
+    const std::uint64_t rest = buffered_ >> unary;
+    const int shortWidth = b.width - 1;
+    const std::uint32_t shortValue = ReverseBits(
+        static_cast<std::uint32_t>(rest & ((std::uint64_t{1} << shortWidth) - 1)), shortWidth);
+    const bool isLong = shortValue >= b.shortCodewords;
+    const auto extra = static_cast<std::uint32_t>((rest >> shortWidth) & 1);
+    const std::uint32_t v = isLong ? 2 * shortValue + extra - b.shortCodewords : shortValue;
+    const std::uint64_t value = std::uint64_t(zeros) * b.range + v + 1;
+    if (value > maxValue) return Fail();
+    Consume(unary + shortWidth + (isLong ? 1 : 0));
+    n = static_cast<std::uint32_t>(value);
+    return true;
+  }
+
+  // Tops the buffered bits up with as many whole bytes as fit, from a source
+  // in memory.
+  void TopUp() {
+    std::uint64_t bytes = 0;
+    const int got = source_.FetchUpTo(static_cast<int>((63 - bufferedCount_) / 8), bytes);
+    buffered_ |= bytes << bufferedCount_;
+    bufferedCount_ += 8 * got;
+  }
+
+  // Makes at least width (at most 32) bits buffered: from a source in
+  // memory as many whole bytes as fit, from any other byte by byte.
   bool Fill(int width) {
     if (failed_) return false;
-    while (bufferedCount_ < width) {
-      std::uint8_t byte = 0;
-      if (!source_.Fetch(byte)) return Fail();
-      buffered_ |= std::uint64_t{byte} << bufferedCount_;
-      bufferedCount_ += 8;
+    if (bufferedCount_ >= width) return true;
+    if constexpr (ByteSource::kMayReadAhead) {
+      TopUp();
+      if (bufferedCount_ < width) return Fail();
+    } else {
+      while (bufferedCount_ < width) {
+        std::uint8_t byte = 0;
+        if (!source_.Fetch(byte)) return Fail();
+        buffered_ |= std::uint64_t{byte} << bufferedCount_;
+        bufferedCount_ += 8;
+      }
     }
     return true;
   }
 
-  void Consume(int width) {
+  void Consume(std::int64_t width) {
     buffered_ >>= width;
     bufferedCount_ -= width;
   }
 
   ByteSource& source_;
   std::uint64_t buffered_ = 0;  // fetched bits not yet taken, the next one in bit 0
-  int bufferedCount_ = 0;       // 0 to 39
+  // 0 to 63. Not an int, so that the compiler knows that the caller's stores
+  // of 32-bit chunks do not change it.
+  std::int64_t bufferedCount_ = 0;
   bool failed_ = false;
+};
+
+// The bytes of an array in memory, for a PackedBitReader that may take
+// several at once.
+class MemoryBytes {
+ public:
+  static constexpr bool kMayReadAhead = true;
+
+  MemoryBytes(const unsigned char* bytes, std::size_t size) : next_(bytes), end_(bytes + size) {}
+
+  bool Fetch(std::uint8_t& byte) {
+    if (next_ == end_) return false;
+    byte = *next_++;
+    return true;
+  }
+
+  int FetchUpTo(int n, std::uint64_t& bytes) {
+    bytes = 0;
+    if (end_ - next_ >= 8) {
+      // One load of eight bytes, of which the first n count.
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bytes, next_, sizeof bytes);
+      } else {
+        for (int i = 0; i < 8; ++i) bytes |= std::uint64_t{next_[i]} << (8 * i);
+      }
+      if (n < 8) bytes &= (std::uint64_t{1} << (8 * n)) - 1;
+      next_ += n;
+      return n;
+    }
+    const int got = static_cast<int>(std::min<std::ptrdiff_t>(n, end_ - next_));
+    for (int i = 0; i < got; ++i) bytes |= std::uint64_t{next_[i]} << (8 * i);
+    next_ += got;
+    return got;
+  }
+
+ private:
+  const unsigned char* next_;
+  const unsigned char* end_;
 };
 
 }  // namespace zel::detail

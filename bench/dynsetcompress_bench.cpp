@@ -1,0 +1,159 @@
+// Compressed bitsets against CRoaring on Bernoulli sets over 2^24
+// positions: the size of the stored form beside the information bound, and
+// the time per set position to compress, expand, save and load.
+#include <benchmark/benchmark.h>
+#include <roaring/roaring.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zelutils/binstream.h"
+#include "zelutils/dynbset.h"
+#include "zelutils/setcodec.h"
+
+namespace {
+
+constexpr std::int32_t kPositions = std::int32_t{1} << 24;
+
+// Each position below kPositions present with probability 1/inverseDensity.
+std::vector<std::int32_t> BernoulliPositions(int inverseDensity) {
+  std::mt19937 random(static_cast<unsigned>(inverseDensity));
+  std::uniform_int_distribution<int> draw(0, inverseDensity - 1);
+  std::vector<std::int32_t> positions;
+  for (std::int32_t p = 0; p < kPositions; ++p)
+    if (draw(random) == 0) positions.push_back(p);
+  return positions;
+}
+
+// The bitset of positions, with its window [0, 2^24).
+zel::TDynamicBitset BitsetOf(const std::vector<std::int32_t>& positions) {
+  zel::TDynamicBitset bits;
+  bits.set(0, true).set(0, false);
+  bits.set(kPositions - 1, true).set(kPositions - 1, false);
+  for (std::int32_t p : positions) bits.set(p, true);
+  return bits;
+}
+
+roaring_bitmap_t* RoaringOf(const std::vector<std::int32_t>& positions) {
+  roaring_bitmap_t* r = roaring_bitmap_create();
+  roaring_bitmap_add_many(r, positions.size(),
+                          reinterpret_cast<const std::uint32_t*>(positions.data()));
+  return r;
+}
+
+// log2 C(n, k) / k: the fewest bits per position that any code of k-subsets
+// of n positions can use.
+double InformationBoundPerPosition(double n, double k) {
+  return (std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1)) / std::log(2.0) / k;
+}
+
+void Report(benchmark::State& state, const std::vector<std::int32_t>& positions,
+            double storedBytes) {
+  const auto k = static_cast<double>(positions.size());
+  state.counters["ns/position"] = benchmark::Counter(
+      k, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["bits/position"] = storedBytes * 8 / k;
+  state.counters["bound"] = InformationBoundPerPosition(kPositions, k);
+}
+
+std::string CompressedForm(const zel::TDynamicBitset& bits) {
+  std::stringbuf buffer;
+  zel::TBinaryOutStream out(&buffer);
+  bits.savecompressed(out);
+  return buffer.str();
+}
+
+void BM_Compress(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  const zel::TDynamicBitset bits = BitsetOf(positions);
+  zel::TDynsetCodec codec;
+  for (auto _ : state) benchmark::DoNotOptimize(codec.Compress(bits));
+  Report(state, positions, codec.binaryStoreSize());
+}
+
+void BM_Uncompress(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  zel::TDynsetCodec codec;
+  codec.Compress(BitsetOf(positions));
+  zel::TDynamicBitset bits;
+  for (auto _ : state) {
+    codec.Uncompress(bits);
+    benchmark::ClobberMemory();
+  }
+  Report(state, positions, codec.binaryStoreSize());
+}
+
+void BM_SaveCompressed(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  const zel::TDynamicBitset bits = BitsetOf(positions);
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = CompressedForm(bits).size();
+  Report(state, positions, static_cast<double>(bytes));
+}
+
+void BM_Load(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  const std::string form = CompressedForm(BitsetOf(positions));
+  zel::TDynamicBitset bits;
+  for (auto _ : state) {
+    std::stringbuf buffer(form);
+    zel::TBinaryInStream in(&buffer);
+    bits.load(in);
+    benchmark::ClobberMemory();
+  }
+  Report(state, positions, static_cast<double>(form.size()));
+}
+
+void BM_RoaringBuild(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    roaring_bitmap_t* r = RoaringOf(positions);
+    benchmark::DoNotOptimize(r);
+    roaring_bitmap_free(r);
+  }
+  roaring_bitmap_t* r = RoaringOf(positions);
+  Report(state, positions, static_cast<double>(roaring_bitmap_portable_size_in_bytes(r)));
+  roaring_bitmap_free(r);
+}
+
+void BM_RoaringSerialize(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  roaring_bitmap_t* r = RoaringOf(positions);
+  std::vector<char> bytes(roaring_bitmap_portable_size_in_bytes(r));
+  for (auto _ : state) benchmark::DoNotOptimize(roaring_bitmap_portable_serialize(r, bytes.data()));
+  Report(state, positions, static_cast<double>(bytes.size()));
+  roaring_bitmap_free(r);
+}
+
+void BM_RoaringDeserialize(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  roaring_bitmap_t* r = RoaringOf(positions);
+  std::vector<char> bytes(roaring_bitmap_portable_size_in_bytes(r));
+  roaring_bitmap_portable_serialize(r, bytes.data());
+  roaring_bitmap_free(r);
+  for (auto _ : state) {
+    roaring_bitmap_t* back = roaring_bitmap_portable_deserialize_safe(bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(back);
+    roaring_bitmap_free(back);
+  }
+  Report(state, positions, static_cast<double>(bytes.size()));
+}
+
+void Densities(benchmark::internal::Benchmark* b) {
+  for (int inverse : {4, 16, 256, 4096}) b->Arg(inverse);
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Compress)->Apply(Densities);
+BENCHMARK(BM_Uncompress)->Apply(Densities);
+BENCHMARK(BM_SaveCompressed)->Apply(Densities);
+BENCHMARK(BM_Load)->Apply(Densities);
+BENCHMARK(BM_RoaringBuild)->Apply(Densities);
+BENCHMARK(BM_RoaringSerialize)->Apply(Densities);
+BENCHMARK(BM_RoaringDeserialize)->Apply(Densities);
+
+}  // namespace

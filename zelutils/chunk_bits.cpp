@@ -1,0 +1,102 @@
+// Counting and listing set bits, two chunks to a 64-bit word at a time.
+//
+// Each function has a portable body, inlined into a second version built
+// for processors with the population count and bit scan instructions; the
+// baseline x86-64 instruction set has neither, and the version is chosen
+// once, at the first call.
+#include "zelutils/chunk_bits.h"
+
+#include <bit>
+
+namespace zel::detail {
+namespace {
+
+[[gnu::always_inline]] inline std::uint64_t Pair(const std::uint32_t* chunks) {
+  return std::uint64_t{chunks[0]} | std::uint64_t{chunks[1]} << 32;
+}
+
+[[gnu::always_inline]] inline std::uint64_t CountOnesLoop(const std::uint32_t* chunks,
+                                                          std::size_t n) {
+  std::uint64_t total = 0;
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) total += static_cast<std::uint64_t>(std::popcount(Pair(chunks + i)));
+  if (i < n) total += static_cast<std::uint64_t>(std::popcount(chunks[i]));
+  return total;
+}
+
+// Hides what the compiler knows of value, so that it cannot branch on it.
+[[gnu::always_inline]] inline void Opaque(std::uint64_t& value) {
+#if defined(__GNUC__) || defined(__clang__)
+  asm("" : "+r"(value));
+#else
+  (void)value;
+#endif
+}
+
+// Lists the offsets of the set bits of word, from base upward. The first
+// four are written without a branch on how many there are, and only the
+// rare word with more loops: at the densities where listing matters most,
+// words hold few bits, and a branch per bit or per empty word would be
+// mispredicted.
+[[gnu::always_inline]] inline std::uint32_t* ListWord(std::uint64_t word, std::uint32_t base,
+                                                      std::uint32_t* next) {
+  const int count = std::popcount(word);
+  for (int k = 0; k < 4; ++k) {
+    next[k] = base + static_cast<std::uint32_t>(std::countr_zero(word));
+    word &= word - 1;
+    Opaque(word);
+  }
+  if (count > 4) {
+    std::uint32_t* rest = next + 4;
+    for (; word != 0; word &= word - 1)
+      *rest++ = base + static_cast<std::uint32_t>(std::countr_zero(word));
+  }
+  return next + count;
+}
+
+[[gnu::always_inline]] inline std::size_t ListOnesLoop(const std::uint32_t* chunks, std::size_t n,
+                                                       std::uint32_t* out) {
+  std::uint32_t* next = out;
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2)
+    next = ListWord(Pair(chunks + i), static_cast<std::uint32_t>(32 * i), next);
+  if (i < n) next = ListWord(chunks[i], static_cast<std::uint32_t>(32 * i), next);
+  return static_cast<std::size_t>(next - out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZELUTILS_CHUNK_BITS_DISPATCH 1
+
+[[gnu::target("popcnt,bmi")]] std::uint64_t CountOnesFast(const std::uint32_t* chunks,
+                                                          std::size_t n) {
+  return CountOnesLoop(chunks, n);
+}
+
+[[gnu::target("popcnt,bmi")]] std::size_t ListOnesFast(const std::uint32_t* chunks, std::size_t n,
+                                                       std::uint32_t* out) {
+  return ListOnesLoop(chunks, n, out);
+}
+
+bool HasFastBitInstructions() {
+  static const bool has = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+  return has;
+}
+#endif
+
+}  // namespace
+
+std::uint64_t CountOnes(const std::uint32_t* chunks, std::size_t n) {
+#ifdef ZELUTILS_CHUNK_BITS_DISPATCH
+  if (HasFastBitInstructions()) return CountOnesFast(chunks, n);
+#endif
+  return CountOnesLoop(chunks, n);
+}
+
+std::size_t ListOnes(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out) {
+#ifdef ZELUTILS_CHUNK_BITS_DISPATCH
+  if (HasFastBitInstructions()) return ListOnesFast(chunks, n, out);
+#endif
+  return ListOnesLoop(chunks, n, out);
+}
+
+}  // namespace zel::detail
