@@ -63,9 +63,10 @@ void PerPosition(benchmark::State& state, double positions) {
 
 enum Op { kAnd, kOr, kXor };
 
-void BM_AlgebraZel(benchmark::State& state) {
-  zel::TDynamicBitset a = Zel(RandomPositions(2, 1));
-  const zel::TDynamicBitset b = Zel(RandomPositions(2, 2));
+// The set operation that the benchmark's argument names, on any set type
+// with the operators of a bitset.
+template <typename Set>
+void Algebra(benchmark::State& state, Set a, const Set& b) {
   for (auto _ : state) {
     switch (state.range(0)) {
       case kAnd:
@@ -83,24 +84,12 @@ void BM_AlgebraZel(benchmark::State& state) {
   PerChunk(state);
 }
 
+void BM_AlgebraZel(benchmark::State& state) {
+  Algebra(state, Zel(RandomPositions(2, 1)), Zel(RandomPositions(2, 2)));
+}
+
 void BM_AlgebraBoost(benchmark::State& state) {
-  Boost a = BoostOf(RandomPositions(2, 1));
-  const Boost b = BoostOf(RandomPositions(2, 2));
-  for (auto _ : state) {
-    switch (state.range(0)) {
-      case kAnd:
-        a &= b;
-        break;
-      case kOr:
-        a |= b;
-        break;
-      default:
-        a ^= b;
-        break;
-    }
-    benchmark::ClobberMemory();
-  }
-  PerChunk(state);
+  Algebra(state, BoostOf(RandomPositions(2, 1)), BoostOf(RandomPositions(2, 2)));
 }
 
 void BM_AlgebraRoaring(benchmark::State& state) {

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "support/dynbset_check.h"
+#include "support/golden_forms.h"
 #include "support/random_bitsets.h"
 #include "support/stream_testing.h"
 #include "zelutils/binstream.h"
@@ -20,15 +19,10 @@ namespace {
 using zel::TBinaryInStream;
 using zel::TBinaryOutStream;
 using zel::TDynamicBitset;
+using zel::testing::GoldenForm;
 using zel::testing::IsConsistent;
 using zel::testing::RandomBitset;
 using zel::testing::SameRepresentation;
-
-std::string GoldenForm(const std::string& name) {
-  std::ifstream in(std::string(ZELUTL16_TEST_DATA_DIR) + "/bitset_forms/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Saved(const TDynamicBitset& bits, bool compressed) {
   std::stringbuf buffer;

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/dynbset_check.h"
+#include "support/golden_forms.h"
 #include "support/random_bitsets.h"
 #include "support/stream_testing.h"
 #include "zelutils/binstream.h"
@@ -22,15 +21,10 @@ namespace {
 using zel::TBinaryInStream;
 using zel::TDynamicBitset;
 using zel::TDynsetCodec;
+using zel::testing::GoldenForm;
 using zel::testing::IsConsistent;
 using zel::testing::RandomBitset;
 using zel::testing::SameRepresentation;
-
-std::string GoldenForm(const std::string& name) {
-  std::ifstream in(std::string(ZELUTL16_TEST_DATA_DIR) + "/bitset_forms/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string BytesOf(const TDynsetCodec& codec) {
   const auto bytes = codec.Bytes();
