@@ -212,13 +212,16 @@ bool TDynsetCodec::Compress(const TDynamicBitset& bs) {
       for (std::uint32_t block = 0; block < size; block += kBlockChunks) {
         const std::size_t listed =
             detail::ListOnes(chunks + block, std::min(kBlockChunks, size - block), offsets);
+        // The offsets become the coded gaps in place: distance + 1.
         const std::int64_t blockBit = firstBit + std::int64_t{block} * kBitsPerChunk;
+        std::size_t gaps = 0;
         for (std::size_t i = 0; i < listed; ++i) {
           const std::int64_t pos = blockBit + offsets[i];
           if (pos == firstPos) continue;
-          out.Golomb(static_cast<std::uint32_t>(pos - prev + 1), parameter);
+          offsets[gaps++] = static_cast<std::uint32_t>(pos - prev + 1);
           prev = pos;
         }
+        out.GolombRun(offsets, gaps, parameter);
         if (out.CompletedBytes() > hopeless) return false;
       }
       kArea.Check(prev == lastPos, "nextbit==lastPos");

@@ -93,7 +93,7 @@ class PackedBitWriter {
     pendingCount_ += count;
     // Store all pending bits every time and move on by the whole bytes:
     // no branch on whether a byte was completed.
-    if (bytes_.size() < used_ + 8) bytes_.resize(std::max<std::size_t>(64, 2 * bytes_.size()));
+    Reserve(used_ + 8);
     StoreLittleEndian(pending_, bytes_.data() + used_);
     const int whole = pendingCount_ / 8;
     used_ += static_cast<std::size_t>(whole);
@@ -135,20 +135,45 @@ class PackedBitWriter {
 
   // The Golomb code of n >= 1 for the parameter b >= 1.
   void Golomb(std::uint32_t n, const GolombParameter& b) {
-    const std::uint32_t offset = n - 1;
-    const std::uint32_t bucket = b.Bucket(offset);
-    const std::uint32_t v = offset - bucket * b.range.range;
-    // The short or the long minimal binary codeword, chosen without a
-    // branch: which one a gap gets is as good as random.
-    const bool isLong = v >= b.range.shortCodewords;
-    const int width = b.range.width - 1 + (isLong ? 1 : 0);
-    const std::uint32_t code = ReverseBits(v + (isLong ? b.range.shortCodewords : 0), width);
-    if (bucket + 1 + static_cast<std::uint32_t>(width) < 32) {
-      const int unary = static_cast<int>(bucket) + 1;
-      Append((std::uint32_t{1} << bucket) | (code << unary), unary + width);
+    const GolombCodeword word(n, b);
+    if (word.Fits()) {
+      Append(word.Bits(), word.Length());
     } else {
-      Unary(bucket + 1);
-      Append(code, width);
+      Unary(word.bucket + 1);
+      Append(word.offsetCode, word.offsetWidth);
+    }
+  }
+
+  // The Golomb codes of values[0] to values[count - 1] for the parameter
+  // b >= 1. The loop keeps the writer's state in locals: stores through a
+  // byte pointer could otherwise change anything, as far as the compiler
+  // knows, and it would reload the state after each one.
+  void GolombRun(const std::uint32_t* values, std::size_t count, const GolombParameter& b) {
+    constexpr std::size_t kBatch = 1024;
+    std::size_t i = 0;
+    while (i < count) {
+      const std::size_t batchEnd = std::min(count, i + kBatch);
+      // A codeword that fits takes at most 4 whole bytes.
+      Reserve(used_ + 4 * (batchEnd - i) + 8);
+      std::uint8_t* const data = bytes_.data();
+      std::uint64_t pending = pending_;
+      std::uint64_t pendingCount = static_cast<std::uint64_t>(pendingCount_);
+      std::size_t used = used_;
+      for (; i < batchEnd; ++i) {
+        const GolombCodeword word(values[i], b);
+        if (!word.Fits()) break;
+        pending |= std::uint64_t{word.Bits()} << pendingCount;
+        pendingCount += static_cast<std::uint64_t>(word.Length());
+        StoreLittleEndian(pending, data + used);
+        const std::uint64_t whole = pendingCount / 8;
+        used += whole;
+        pending >>= 8 * whole;
+        pendingCount -= 8 * whole;
+      }
+      pending_ = pending;
+      pendingCount_ = static_cast<int>(pendingCount);
+      used_ = used;
+      if (i < batchEnd) Golomb(values[i++], b);  // one with a long bucket part
     }
   }
 
@@ -165,6 +190,36 @@ class PackedBitWriter {
   }
 
  private:
+  // The parts of a Golomb codeword: the bucket in unary, then the offset's
+  // minimal binary codeword, short or long, chosen without a branch (which
+  // one a gap gets is as good as random), already reversed for appending.
+  struct GolombCodeword {
+    GolombCodeword(std::uint32_t n, const GolombParameter& b) {
+      const std::uint32_t offset = n - 1;
+      bucket = b.Bucket(offset);
+      const std::uint32_t v = offset - bucket * b.range.range;
+      const bool isLong = v >= b.range.shortCodewords;
+      offsetWidth = b.range.width - 1 + (isLong ? 1 : 0);
+      offsetCode = ReverseBits(v + (isLong ? b.range.shortCodewords : 0), offsetWidth);
+    }
+    // Whether the whole codeword is shorter than 32 bits.
+    bool Fits() const { return bucket + 1 + static_cast<std::uint32_t>(offsetWidth) < 32; }
+    // The whole codeword, when it fits.
+    std::uint32_t Bits() const {
+      return (std::uint32_t{1} << bucket) | (offsetCode << (bucket + 1));
+    }
+    int Length() const { return static_cast<int>(bucket) + 1 + offsetWidth; }
+
+    std::uint32_t bucket;
+    std::uint32_t offsetCode;
+    int offsetWidth;
+  };
+
+  // Makes room for size bytes.
+  void Reserve(std::size_t size) {
+    if (bytes_.size() < size) bytes_.resize(std::max({std::size_t{64}, 2 * bytes_.size(), size}));
+  }
+
   static void StoreLittleEndian(std::uint64_t value, std::uint8_t* bytes) {
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(bytes, &value, sizeof value);
