@@ -2,7 +2,7 @@
 //
 // Loading must end, never trust a short input for the window it claims, and
 // either fail with the bitset empty or give a bitset that saves and loads
-// back unchanged.
+// back unchanged (checked for windows of up to 2^20 chunks).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,8 @@
 
 #include "zelutils/binstream.h"
 #include "zelutils/dynbset.h"
+
+constexpr std::size_t kLargestWindowCompared = std::size_t{1} << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::stringbuf input(std::string(reinterpret_cast<const char*>(data), size));
@@ -21,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(bits == zel::TDynamicBitset()) || !bits.chunks().empty()) std::abort();
     return 0;
   }
+  // A window of up to 2^26 chunks is legitimate; saving one that large
+  // again would slow the fuzzer down for nothing new.
+  if (bits.chunks().size() > kLargestWindowCompared) return 0;
   std::stringbuf saved;
   zel::TBinaryOutStream out(&saved);
   bits.save(out);

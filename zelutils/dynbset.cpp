@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <exception>
 #include <iterator>
-#include <new>
 #include <utility>
 
 #include "zelutils/assertion.h"
@@ -25,11 +24,15 @@ constexpr std::int64_t kMaxPosition = TDynamicBitset::MaxPosition;
 // One past the last chunk index: chunk 2^26 - 1 holds MaxPosition.
 constexpr std::uint32_t kChunkLimit = std::uint32_t{1} << 26;
 
-std::unique_ptr<Chunk[]> AllocateChunks(std::uint32_t n) {
+using ChunkStorage = std::unique_ptr<Chunk[], detail::FreeChunks>;
+
+// Storage of n clear chunks; none for n = 0.
+ChunkStorage AllocateChunks(std::uint32_t n) {
+  if (n == 0) return ChunkStorage();
   // Running out of memory ends the process: no exception leaves the library.
-  auto* chunks = new (std::nothrow) Chunk[n];
+  auto* chunks = static_cast<Chunk*>(std::calloc(n, sizeof(Chunk)));
   if (chunks == nullptr) std::terminate();
-  return std::unique_ptr<Chunk[]>(chunks);
+  return ChunkStorage(chunks);
 }
 
 // The chunk bits at and above bit b (0 to 31).
@@ -146,6 +149,8 @@ TDynamicBitset CopyLargerAndApply(const TDynamicBitset& a, const TDynamicBitset&
 
 }  // namespace
 
+void detail::FreeChunks::operator()(std::uint32_t* chunks) const noexcept { std::free(chunks); }
+
 // Construction and copying --------------------------------------------------
 
 TDynamicBitset::TDynamicBitset() = default;
@@ -237,6 +242,15 @@ void TDynamicBitset::Reserve(std::uint32_t below, std::uint32_t above) {
   Capacity = newCapacity;
 }
 
+void TDynamicBitset::AllocateClearedWindow(std::uint32_t size) {
+  kArea.Check(Size == 0, "Size==0");
+  kArea.Check(size <= kChunkLimit - LowerLimit, "LowerLimit+size<=ChunkLimit");
+  Storage = AllocateChunks(size);
+  Chunks = Storage.get();
+  Capacity = size;
+  Size = size;
+}
+
 void TDynamicBitset::GrowUpper(std::uint32_t newSize) {
   kArea.Check(newSize > Size, "newSize>Size");
   kArea.Check(newSize <= kChunkLimit - LowerLimit, "LowerLimit+newSize<=ChunkLimit");
@@ -261,7 +275,7 @@ void TDynamicBitset::GrowLower(std::uint32_t newLowerLimit) {
 }
 
 void TDynamicBitset::KeepOnly(std::uint32_t first, std::uint32_t count) {
-  std::unique_ptr<Chunk[]> storage;
+  ChunkStorage storage;
   if (count > 0) {
     storage = AllocateChunks(count);
     std::copy_n(Chunks + first, count, storage.get());

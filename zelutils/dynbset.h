@@ -59,6 +59,13 @@ namespace zel {
 
 class TDynsetCodec;
 
+namespace detail {
+// Releases a bitset's storage of chunks.
+struct FreeChunks {
+  void operator()(std::uint32_t* chunks) const noexcept;
+};
+}  // namespace detail
+
 class TDynamicBitset {
  public:
   // Positions in a chunk.
@@ -278,9 +285,14 @@ class TDynamicBitset {
   std::unique_ptr<TDynsetCodec> Codec;
   mutable std::uint32_t CacheCount = 0;  // valid entries of Cache, 0 to 3
   mutable TSelection Cache[3];
+  // Gives a bitset without stored chunks a window of size clear chunks, in
+  // storage of exactly that size. Memory that the system clears on demand
+  // is not touched, so a large window costs only the chunks later written.
+  void AllocateClearedWindow(std::uint32_t size);
+
   // Storage holds Capacity chunks: SpareBelow() unused ones, the window, and
   // SpareAbove() unused ones.
-  std::unique_ptr<std::uint32_t[]> Storage;
+  std::unique_ptr<std::uint32_t[], detail::FreeChunks> Storage;
   std::uint32_t Capacity = 0;
 };
 

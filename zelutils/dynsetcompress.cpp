@@ -258,8 +258,7 @@ bool TDynsetCodec::Expand(Reader& in, TDynamicBitset& bs) {
       [&](const FormWindow& w) {
         window = w;
         bs.LowerLimit = static_cast<std::uint32_t>(w.lowerLimit);
-        // The upper value is still 0, so the new chunks are all clear.
-        if (w.size > 0) bs.GrowUpper(static_cast<std::uint32_t>(w.size));
+        if (w.size > 0) bs.AllocateClearedWindow(static_cast<std::uint32_t>(w.size));
       },
       [&](std::int64_t pos) {
         const auto index = static_cast<std::uint32_t>(pos / kBitsPerChunk - window.lowerLimit);
