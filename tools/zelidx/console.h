@@ -1,0 +1,18 @@
+// Where a command writes: its results, its messages, and whether messages
+// go to a terminal (which decides whether progress is shown).
+#ifndef ZELIDX_CONSOLE_H
+#define ZELIDX_CONSOLE_H
+
+#include <ostream>
+
+namespace zelidx {
+
+struct Console {
+  std::ostream& out;                 // results
+  std::ostream& err;                 // errors, warnings and progress
+  bool errIsTerminal = false;        // err is shown on a terminal as it is written
+};
+
+}  // namespace zelidx
+
+#endif  // ZELIDX_CONSOLE_H

@@ -1,0 +1,79 @@
+// The reading pipeline: file chunks, decoded into Windows-1252, split into
+// lines when asked, and into words.
+#include "zelidx/document_reader.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "zelidx/tokenizer.h"
+
+namespace zelidx {
+namespace {
+
+// Hands decoded text to the tokenizer and starts a document at the first
+// character of every line.
+class LineSplitter {
+ public:
+  LineSplitter(std::int32_t fileIndex, IndexBuilder& builder, Tokenizer& tokenizer)
+      : fileIndex_(fileIndex), builder_(builder), tokenizer_(tokenizer) {}
+
+  void Feed(std::string_view text) {
+    while (!text.empty()) {
+      if (!lineOpen_) {
+        if (line_ == std::numeric_limits<std::int32_t>::max())
+          throw std::length_error("a file has more than 2147483647 lines");
+        builder_.StartDocument(fileIndex_, ++line_);
+        lineOpen_ = true;
+      }
+      const std::size_t end = text.find('\n');
+      tokenizer_.Feed(text.substr(0, end));
+      if (end == std::string_view::npos) return;
+      tokenizer_.EndText();
+      lineOpen_ = false;
+      text.remove_prefix(end + 1);
+    }
+  }
+
+ private:
+  std::int32_t fileIndex_;
+  IndexBuilder& builder_;
+  Tokenizer& tokenizer_;
+  std::int32_t line_ = 0;
+  bool lineOpen_ = false;
+};
+
+}  // namespace
+
+std::uint64_t ReadDocuments(InputFile& file, std::int32_t fileIndex, const DocumentOptions& options,
+                            IndexBuilder& builder,
+                            const std::function<void(std::uint64_t)>& onChunk) {
+  TextDecoder decoder(options.encoding);
+  Tokenizer tokenizer(builder);
+  LineSplitter lines(fileIndex, builder, tokenizer);
+  if (!options.perLine) builder.StartDocument(fileIndex, 0);
+
+  std::uint64_t bytes = 0;
+  std::string chunk;
+  std::string text;
+  auto consume = [&] {
+    if (options.perLine)
+      lines.Feed(text);
+    else
+      tokenizer.Feed(text);
+    text.clear();
+  };
+  while (file.Read(chunk)) {
+    bytes += chunk.size();
+    decoder.Decode(chunk, text);
+    consume();
+    if (onChunk) onChunk(chunk.size());
+  }
+  decoder.Finish(text);
+  consume();
+  tokenizer.EndText();
+  return bytes;
+}
+
+}  // namespace zelidx

@@ -1,0 +1,254 @@
+// A lexer that turns the query into tokens with their positions, and a
+// recursive-descent parser over them: or := and {OR and}, and := unary
+// {[AND] unary}, unary := NOT unary | '(' or ')' | word.
+#include "zelidx/query_parser.h"
+
+#include <optional>
+#include <utility>
+
+#include "zelidx/text_decoder.h"
+#include "zelidx/tokenizer.h"
+
+namespace zelidx {
+namespace {
+
+struct Token {
+  enum class Kind { kWord, kPrefix, kOpen, kClose, kAnd, kOr, kNot, kEnd };
+
+  Kind kind;
+  std::size_t position;  // of the first character, counting from 1
+  std::string word;      // folded, for kWord and kPrefix
+};
+
+bool IsSpace(char c) { return zel::CharConvert::IsSpace(c) != 0; }
+
+// Splits the decoded query into tokens.
+class Lexer {
+ public:
+  explicit Lexer(std::string text) : text_(std::move(text)) {}
+
+  std::vector<Token> Tokens() {
+    std::vector<Token> tokens;
+    while (next_ < text_.size()) {
+      const char c = text_[next_];
+      if (c == '(' || c == ')') {
+        tokens.push_back({c == '(' ? Token::Kind::kOpen : Token::Kind::kClose, Position(), {}});
+        ++next_;
+      } else if (c == '-' && StartsTerm()) {
+        if (!CanFollowNot(next_ + 1))
+          throw QueryError(next_ + 2, "expected a word or '(' after '-'" + Found(next_ + 1));
+        tokens.push_back({Token::Kind::kNot, Position(), {}});
+        notDash_ = next_++;
+      } else if (c == '*') {
+        throw QueryError(Position(), "a '*' must follow a word");
+      } else if (IsWordCharacter(c)) {
+        tokens.push_back(Word());
+      } else {
+        ++next_;  // white space, or punctuation that separates words
+      }
+    }
+    tokens.push_back({Token::Kind::kEnd, text_.size() + 1, {}});
+    return tokens;
+  }
+
+ private:
+  std::size_t Position() const { return next_ + 1; }
+
+  bool IsDelimiter(std::size_t at) const {
+    return at >= text_.size() || IsSpace(text_[at]) || text_[at] == '(' || text_[at] == ')';
+  }
+
+  // Whether the character at next_ begins a term: it follows the start,
+  // white space, '(' or a '-' that stands for NOT.
+  bool StartsTerm() const {
+    if (next_ == 0) return true;
+    const char before = text_[next_ - 1];
+    return IsSpace(before) || before == '(' || (notDash_ && *notDash_ + 1 == next_);
+  }
+
+  // Whether the character at at may follow a NOT '-'.
+  bool CanFollowNot(std::size_t at) const {
+    if (at >= text_.size()) return false;
+    const char c = text_[at];
+    return IsWordCharacter(c) || c == '(' || c == '-';
+  }
+
+  Token Word() {
+    const std::size_t start = next_;
+    std::string folded;
+    while (next_ < text_.size() && IsWordCharacter(text_[next_]))
+      folded += FoldCharacter(text_[next_++]);
+    if (folded.size() > kMaxWordLength)
+      throw QueryError(start + 1, "a word may have at most " + std::to_string(kMaxWordLength) +
+                                      " letters and digits");
+    const std::string_view raw = std::string_view(text_).substr(start, next_ - start);
+    if (next_ < text_.size() && text_[next_] == '*') {
+      ++next_;
+      if (next_ < text_.size() && (IsWordCharacter(text_[next_]) || text_[next_] == '*'))
+        throw QueryError(next_, "a '*' may only end a word");
+      return {Token::Kind::kPrefix, start + 1, std::move(folded)};
+    }
+    const bool delimited = (start == 0 || IsDelimiter(start - 1)) && IsDelimiter(next_);
+    if (delimited && raw == "AND") return {Token::Kind::kAnd, start + 1, {}};
+    if (delimited && raw == "OR") return {Token::Kind::kOr, start + 1, {}};
+    if (delimited && raw == "NOT") return {Token::Kind::kNot, start + 1, {}};
+    return {Token::Kind::kWord, start + 1, std::move(folded)};
+  }
+
+  // ", found ..." for the character at at, as the end of an error message.
+  std::string Found(std::size_t at) const {
+    if (at >= text_.size()) return ", found the end of the query";
+    if (IsSpace(text_[at])) return ", found a space";
+    return {};
+  }
+
+  std::string text_;
+  std::size_t next_ = 0;
+  std::optional<std::size_t> notDash_;  // where the last '-' that stands for NOT is
+};
+
+std::string Describe(const Token& token) {
+  switch (token.kind) {
+    case Token::Kind::kWord:
+    case Token::Kind::kPrefix: return "a word";
+    case Token::Kind::kOpen: return "'('";
+    case Token::Kind::kClose: return "')'";
+    case Token::Kind::kAnd: return "AND";
+    case Token::Kind::kOr: return "OR";
+    case Token::Kind::kNot: return "NOT";
+    case Token::Kind::kEnd: return "the end of the query";
+  }
+  return "?";
+}
+
+class Parser {
+ public:
+  explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+
+  QueryNode Query() {
+    if (Peek().kind == Token::Kind::kEnd)
+      throw QueryError(Peek().position, "the query is empty: expected a word");
+    QueryNode query = Or("at the start of the query");
+    if (Peek().kind == Token::Kind::kClose)
+      throw QueryError(Peek().position, "unexpected ')': no '(' is open");
+    return query;
+  }
+
+ private:
+  const Token& Peek() const { return tokens_[next_]; }
+  const Token& Take() { return tokens_[next_++]; }
+
+  QueryNode Or(const std::string& context) {
+    QueryNode first = And(context);
+    if (Peek().kind != Token::Kind::kOr) return first;
+    QueryNode any{QueryNode::Kind::kOr, {}, {}};
+    any.operands.push_back(std::move(first));
+    while (Peek().kind == Token::Kind::kOr) {
+      Take();
+      any.operands.push_back(And("after OR"));
+    }
+    return any;
+  }
+
+  QueryNode And(const std::string& context) {
+    QueryNode first = Unary(context);
+    if (!StartsOperand(Peek().kind) && Peek().kind != Token::Kind::kAnd) return first;
+    QueryNode all{QueryNode::Kind::kAnd, {}, {}};
+    all.operands.push_back(std::move(first));
+    while (StartsOperand(Peek().kind) || Peek().kind == Token::Kind::kAnd) {
+      if (Peek().kind == Token::Kind::kAnd) {
+        Take();
+        all.operands.push_back(Unary("after AND"));
+      } else {
+        all.operands.push_back(Unary(context));
+      }
+    }
+    return all;
+  }
+
+  static bool StartsOperand(Token::Kind kind) {
+    return kind == Token::Kind::kWord || kind == Token::Kind::kPrefix ||
+           kind == Token::Kind::kOpen || kind == Token::Kind::kNot;
+  }
+
+  QueryNode Unary(const std::string& context) {
+    const Token& token = Peek();
+    switch (token.kind) {
+      case Token::Kind::kWord:
+      case Token::Kind::kPrefix: {
+        Take();
+        const auto kind =
+            token.kind == Token::Kind::kWord ? QueryNode::Kind::kWord : QueryNode::Kind::kPrefix;
+        return {kind, token.word, {}};
+      }
+      case Token::Kind::kNot: {
+        Take();
+        const DepthGuard guard(*this, token.position);
+        QueryNode negated{QueryNode::Kind::kNot, {}, {}};
+        negated.operands.push_back(Unary("after NOT"));
+        return negated;
+      }
+      case Token::Kind::kOpen: {
+        Take();
+        const DepthGuard guard(*this, token.position);
+        QueryNode inner = Or("after '('");
+        if (Peek().kind != Token::Kind::kClose)
+          throw QueryError(Peek().position, "expected ')' to close the '(' at position " +
+                                                std::to_string(token.position) + ", found " +
+                                                Describe(Peek()));
+        Take();
+        return inner;
+      }
+      default:
+        throw QueryError(token.position,
+                         "expected a word, '(' or NOT " + context + ", found " + Describe(token));
+    }
+  }
+
+  // Counts one level of nesting while it lives.
+  class DepthGuard {
+   public:
+    DepthGuard(Parser& parser, std::size_t position) : parser_(parser) {
+      if (++parser_.depth_ > kMaxQueryDepth)
+        throw QueryError(position, "the query nests deeper than " +
+                                       std::to_string(kMaxQueryDepth) + " levels");
+    }
+    ~DepthGuard() { --parser_.depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
+  std::vector<Token> tokens_;
+  std::size_t next_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+QueryNode ParseQuery(std::string_view query) {
+  TextDecoder decoder(Encoding::kAuto);
+  std::string text;
+  decoder.Decode(query, text);
+  decoder.Finish(text);
+  return Parser(Lexer(std::move(text)).Tokens()).Query();
+}
+
+std::string DescribeQuery(const QueryNode& node) {
+  switch (node.kind) {
+    case QueryNode::Kind::kWord: return node.word;
+    case QueryNode::Kind::kPrefix: return node.word + "*";
+    case QueryNode::Kind::kNot: return "(NOT " + DescribeQuery(node.operands.front()) + ")";
+    case QueryNode::Kind::kAnd:
+    case QueryNode::Kind::kOr: {
+      std::string text = node.kind == QueryNode::Kind::kAnd ? "(AND" : "(OR";
+      for (const QueryNode& operand : node.operands) text += " " + DescribeQuery(operand);
+      return text + ")";
+    }
+  }
+  return "?";
+}
+
+}  // namespace zelidx
