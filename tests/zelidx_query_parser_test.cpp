@@ -1,12 +1,11 @@
 // The query language: what each query means, and where and why a bad one
 // is refused.
-#include "zelidx/query_parser.h"
-
-#include "zelidx/tokenizer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "zelidx/query_parser.h"
+#include "zelidx/tokenizer.h"
 
 namespace {
 

@@ -37,12 +37,12 @@ TEST(TextDecoder, DecodesTheKnownCases) {
       {Encoding::kUtf8, "caf\xC3\xA9", "caf\xE9"},
       {Encoding::kUtf8, "\xE2\x82\xAC\xC5\x93\xC5\xB8", "\x80\x9C\x9F"},  // euro, oe, Y umlaut
       {Encoding::kUtf8, "a\xE6\x97\xA5z", std::string("a") + kNo + "z"},  // not in the code page
-      {Encoding::kUtf8, "\xC2\x81", std::string(1, kNo)},               // a C1 control
+      {Encoding::kUtf8, "\xC2\x81", std::string(1, kNo)},                 // a C1 control
       {Encoding::kUtf8, "\xF0\x9F\x98\x80", std::string(1, kNo)},
-      {Encoding::kUtf8, "\xC3x", std::string(1, kNo) + "x"},  // cut short
-      {Encoding::kUtf8, "\xE2\x82", std::string(1, kNo)},     // cut short by the end
-      {Encoding::kUtf8, "\xE0\x80\xAF", three},               // overlong
-      {Encoding::kUtf8, "\xED\xA0\x80", three},               // surrogate
+      {Encoding::kUtf8, "\xC3x", std::string(1, kNo) + "x"},       // cut short
+      {Encoding::kUtf8, "\xE2\x82", std::string(1, kNo)},          // cut short by the end
+      {Encoding::kUtf8, "\xE0\x80\xAF", three},                    // overlong
+      {Encoding::kUtf8, "\xED\xA0\x80", three},                    // surrogate
       {Encoding::kUtf8, "\xF4\x90\x80\x80", std::string(4, kNo)},  // beyond U+10FFFF
       {Encoding::kUtf8, "\xC0\xAF\xFF\x80", std::string(4, kNo)},
       {Encoding::kCp1252, "caf\xE9 \xC3\xA9", "caf\xE9 \xC3\xA9"},
@@ -130,6 +130,17 @@ TEST(TextDecoder, MapsEveryCodePointLikeTheSystemConverter) {
   }
 }
 
+TEST(TextDecoder, ReadsBackWhatUtf8FromCp1252Writes) {
+  for (int code = 0; code < 256; ++code) {
+    const std::string text(1, static_cast<char>(code));
+    const std::string utf8 = zelidx::Utf8FromCp1252(text);
+    if (SystemUtf8Of(static_cast<unsigned char>(code)).empty())
+      EXPECT_EQ(utf8, "\xEF\xBF\xBD") << code;  // U+FFFD for the undefined codes
+    else
+      EXPECT_EQ(Decode(Encoding::kUtf8, utf8), text) << code;
+  }
+}
+
 TEST(TextDecoder, NamesItsEncodings) {
   for (Encoding encoding : {Encoding::kUtf8, Encoding::kCp1252, Encoding::kAuto})
     EXPECT_EQ(zelidx::ParseEncoding(zelidx::EncodingName(encoding)), encoding);
@@ -153,11 +164,21 @@ std::vector<std::string> WordsOf(const std::vector<std::string>& pieces) {
 
 TEST(Tokenizer, SplitsAndFoldsWords) {
   using Words = std::vector<std::string>;
-  EXPECT_EQ(WordsOf({"L'\xC9" "cole du vil", "lage"}), (Words{"L", "ECOLE", "DU", "VILLAGE"}));
+  EXPECT_EQ(WordsOf({"L'\xC9"
+                     "cole du vil",
+                     "lage"}),
+            (Words{"L", "ECOLE", "DU", "VILLAGE"}));
   EXPECT_EQ(WordsOf({"R2D2, 2024!"}), (Words{"R2D2", "2024"}));
-  EXPECT_EQ(WordsOf({"m\xB2 na\xEFve"}), (Words{"M\xB2", "NAIVE"}));    // superscript two
-  EXPECT_EQ(WordsOf({"\x9Cuvre Stra\xDF" "e"}), (Words{"\x8CUVRE", "STRA\xDF" "E"}));
-  EXPECT_EQ(WordsOf({"a\xFF" "b c\x1A" "d"}), (Words{"A", "B", "C", "D"}));  // no letters
+  EXPECT_EQ(WordsOf({"m\xB2 na\xEFve"}), (Words{"M\xB2", "NAIVE"}));  // superscript two
+  EXPECT_EQ(WordsOf({"\x9Cuvre Stra\xDF"
+                     "e"}),
+            (Words{"\x8CUVRE",
+                   "STRA\xDF"
+                   "E"}));
+  EXPECT_EQ(WordsOf({"a\xFF"
+                     "b c\x1A"
+                     "d"}),
+            (Words{"A", "B", "C", "D"}));  // no letters
   EXPECT_EQ(WordsOf({"", "  ", ""}), Words{});
 }
 

@@ -79,8 +79,7 @@ std::int64_t Arguments::Number(std::string_view name, std::int64_t fallback, std
   std::int64_t number = 0;
   const char* end = text->data() + text->size();
   const auto [stop, error] = std::from_chars(text->data(), end, number);
-  if (text->empty() || error != std::errc() || stop != end || number < minimum ||
-      number > maximum)
+  if (text->empty() || error != std::errc() || stop != end || number < minimum || number > maximum)
     throw UsageError("option --" + std::string(name) + " needs a whole number from " +
                      std::to_string(minimum) + " to " + std::to_string(maximum) + ", not '" +
                      *text + "'");

@@ -110,13 +110,20 @@ class Lexer {
 std::string Describe(const Token& token) {
   switch (token.kind) {
     case Token::Kind::kWord:
-    case Token::Kind::kPrefix: return "a word";
-    case Token::Kind::kOpen: return "'('";
-    case Token::Kind::kClose: return "')'";
-    case Token::Kind::kAnd: return "AND";
-    case Token::Kind::kOr: return "OR";
-    case Token::Kind::kNot: return "NOT";
-    case Token::Kind::kEnd: return "the end of the query";
+    case Token::Kind::kPrefix:
+      return "a word";
+    case Token::Kind::kOpen:
+      return "'('";
+    case Token::Kind::kClose:
+      return "')'";
+    case Token::Kind::kAnd:
+      return "AND";
+    case Token::Kind::kOr:
+      return "OR";
+    case Token::Kind::kNot:
+      return "NOT";
+    case Token::Kind::kEnd:
+      return "the end of the query";
   }
   return "?";
 }
@@ -210,8 +217,8 @@ class Parser {
    public:
     DepthGuard(Parser& parser, std::size_t position) : parser_(parser) {
       if (++parser_.depth_ > kMaxQueryDepth)
-        throw QueryError(position, "the query nests deeper than " +
-                                       std::to_string(kMaxQueryDepth) + " levels");
+        throw QueryError(
+            position, "the query nests deeper than " + std::to_string(kMaxQueryDepth) + " levels");
     }
     ~DepthGuard() { --parser_.depth_; }
     DepthGuard(const DepthGuard&) = delete;
@@ -237,18 +244,17 @@ QueryNode ParseQuery(std::string_view query) {
 }
 
 std::string DescribeQuery(const QueryNode& node) {
-  switch (node.kind) {
-    case QueryNode::Kind::kWord: return node.word;
-    case QueryNode::Kind::kPrefix: return node.word + "*";
-    case QueryNode::Kind::kNot: return "(NOT " + DescribeQuery(node.operands.front()) + ")";
-    case QueryNode::Kind::kAnd:
-    case QueryNode::Kind::kOr: {
-      std::string text = node.kind == QueryNode::Kind::kAnd ? "(AND" : "(OR";
-      for (const QueryNode& operand : node.operands) text += " " + DescribeQuery(operand);
-      return text + ")";
-    }
+  if (node.kind == QueryNode::Kind::kWord) return node.word;
+  if (node.kind == QueryNode::Kind::kPrefix) return node.word + "*";
+  std::string text = node.kind == QueryNode::Kind::kNot   ? "(NOT"
+                     : node.kind == QueryNode::Kind::kAnd ? "(AND"
+                                                          : "(OR";
+  for (const QueryNode& operand : node.operands) {
+    text += ' ';
+    text += DescribeQuery(operand);
   }
-  return "?";
+  text += ')';
+  return text;
 }
 
 }  // namespace zelidx

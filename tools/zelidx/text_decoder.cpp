@@ -37,11 +37,16 @@ int SequenceLength(unsigned char lead) {
 // U+10FFFF.
 bool FitsAfterLead(unsigned char lead, unsigned char byte) {
   switch (lead) {
-    case 0xE0: return byte >= 0xA0 && byte <= 0xBF;
-    case 0xED: return byte >= 0x80 && byte <= 0x9F;
-    case 0xF0: return byte >= 0x90 && byte <= 0xBF;
-    case 0xF4: return byte >= 0x80 && byte <= 0x8F;
-    default: return byte >= 0x80 && byte <= 0xBF;
+    case 0xE0:
+      return byte >= 0xA0 && byte <= 0xBF;
+    case 0xED:
+      return byte >= 0x80 && byte <= 0x9F;
+    case 0xF0:
+      return byte >= 0x90 && byte <= 0xBF;
+    case 0xF4:
+      return byte >= 0x80 && byte <= 0x8F;
+    default:
+      return byte >= 0x80 && byte <= 0xBF;
   }
 }
 
@@ -65,9 +70,12 @@ std::optional<Encoding> ParseEncoding(std::string_view name) {
 
 std::string_view EncodingName(Encoding encoding) {
   switch (encoding) {
-    case Encoding::kUtf8: return "utf-8";
-    case Encoding::kCp1252: return "cp1252";
-    case Encoding::kAuto: return "auto";
+    case Encoding::kUtf8:
+      return "utf-8";
+    case Encoding::kCp1252:
+      return "cp1252";
+    case Encoding::kAuto:
+      return "auto";
   }
   return "unknown";
 }
@@ -80,6 +88,30 @@ char Cp1252FromCodePoint(char32_t codePoint) {
       std::find(kHighControlsCodePoints.begin(), kHighControlsCodePoints.end(), codePoint);
   if (found == kHighControlsCodePoints.end()) return TextDecoder::kNoCharacter;
   return static_cast<char>(0x80 + (found - kHighControlsCodePoints.begin()));
+}
+
+std::string Utf8FromCp1252(std::string_view text) {
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    char32_t codePoint = code;
+    if (code >= 0x80 && code < 0xA0) {
+      codePoint = kHighControlsCodePoints[code - 0x80];
+      if (codePoint == 0) codePoint = 0xFFFD;
+    }
+    if (codePoint < 0x80) {
+      utf8 += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (codePoint >> 6));
+      utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (codePoint >> 12));
+      utf8 += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+  }
+  return utf8;
 }
 
 void TextDecoder::Decode(std::string_view bytes, std::string& out) {
@@ -100,8 +132,8 @@ void TextDecoder::Finish(std::string& out) { FlushIllFormed(out); }
 
 void TextDecoder::DecodeUtf8Byte(unsigned char byte, std::string& out) {
   if (pendingCount_ > 0) {
-    const bool fits = pendingCount_ == 1 ? FitsAfterLead(pending_[0], byte)
-                                         : byte >= 0x80 && byte <= 0xBF;
+    const bool fits =
+        pendingCount_ == 1 ? FitsAfterLead(pending_[0], byte) : byte >= 0x80 && byte <= 0xBF;
     if (fits) {
       codePoint_ = (codePoint_ << 6) | (byte & 0x3Fu);
       if (pendingCount_ + 1 == sequenceLength_) {

@@ -43,6 +43,10 @@ std::string_view EncodingName(Encoding encoding);
 // the code page has none (the control codes U+0080 to U+009F included).
 char Cp1252FromCodePoint(char32_t codePoint);
 
+// The UTF-8 form of Windows-1252 text, for showing it; the five codes that
+// the code page leaves undefined become U+FFFD.
+std::string Utf8FromCp1252(std::string_view text);
+
 class TextDecoder {
  public:
   // Stands for a character that Windows-1252 lacks: the substitute control

@@ -54,7 +54,7 @@ class Tokenizer {
 
  private:
   WordSink& sink_;
-  std::string word_;      // the folded characters of the word in progress
+  std::string word_;       // the folded characters of the word in progress
   bool overlong_ = false;  // the word in progress has passed kMaxWordLength
 };
 

@@ -1,0 +1,19 @@
+# zelidx_core: everything of zelidx but its main, shared by the tool, its
+# tests and the fuzz target of the index reader. Included, not added as a
+# directory, so that the fuzz build can include it without the tools.
+
+find_package(ZLIB REQUIRED)
+
+add_library(zelidx_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/query_parser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_decoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tokenizer.cpp)
+target_include_directories(zelidx_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(zelidx_core PUBLIC zelutl16::zelutl16 ZLIB::ZLIB)
+target_compile_definitions(zelidx_core PRIVATE
+  ZELIDX_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/data/sample")
+zelutl16_configure_target(zelidx_core)
+if(ZELUTL16_BUILD_FUZZERS)
+  target_compile_options(zelidx_core PRIVATE -fsanitize=fuzzer-no-link)
+endif()
