@@ -8,9 +8,9 @@
 namespace zelidx {
 
 struct Console {
-  std::ostream& out;                 // results
-  std::ostream& err;                 // errors, warnings and progress
-  bool errIsTerminal = false;        // err is shown on a terminal as it is written
+  std::ostream& out;           // results
+  std::ostream& err;           // errors, warnings and progress
+  bool errIsTerminal = false;  // err is shown on a terminal as it is written
 };
 
 }  // namespace zelidx

@@ -5,7 +5,15 @@
 find_package(ZLIB REQUIRED)
 
 add_library(zelidx_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/cache_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/document_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/help_texts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/index_builder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/index_format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pending_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_parser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tokenizer.cpp)

@@ -46,15 +46,13 @@ class LineSplitter {
 
 }  // namespace
 
-std::uint64_t ReadDocuments(InputFile& file, std::int32_t fileIndex, const DocumentOptions& options,
-                            IndexBuilder& builder,
-                            const std::function<void(std::uint64_t)>& onChunk) {
+void ReadDocuments(InputFile& file, std::int32_t fileIndex, const DocumentOptions& options,
+                   IndexBuilder& builder, const std::function<void(std::size_t)>& onChunk) {
   TextDecoder decoder(options.encoding);
   Tokenizer tokenizer(builder);
   LineSplitter lines(fileIndex, builder, tokenizer);
   if (!options.perLine) builder.StartDocument(fileIndex, 0);
 
-  std::uint64_t bytes = 0;
   std::string chunk;
   std::string text;
   auto consume = [&] {
@@ -65,15 +63,13 @@ std::uint64_t ReadDocuments(InputFile& file, std::int32_t fileIndex, const Docum
     text.clear();
   };
   while (file.Read(chunk)) {
-    bytes += chunk.size();
     decoder.Decode(chunk, text);
     consume();
-    if (onChunk) onChunk(chunk.size());
+    onChunk(chunk.size());
   }
   decoder.Finish(text);
   consume();
   tokenizer.EndText();
-  return bytes;
 }
 
 }  // namespace zelidx

@@ -7,8 +7,9 @@
 // so that document numbers and line numbers stay in step.
 //
 //     zelidx::InputFile file("notes.txt");
-//     const std::uint64_t bytes = zelidx::ReadDocuments(
-//         file, builder.AddFile("notes.txt"), {zelidx::Encoding::kUtf8, true}, builder);
+//     std::uint64_t bytes = 0;
+//     zelidx::ReadDocuments(file, builder.AddFile("notes.txt"), {zelidx::Encoding::kUtf8, true},
+//                           builder, [&](std::size_t chunk) { bytes += chunk; });
 #ifndef ZELIDX_DOCUMENT_READER_H
 #define ZELIDX_DOCUMENT_READER_H
 
@@ -26,14 +27,12 @@ struct DocumentOptions {
   bool perLine = false;  // every line is a document, not the whole file
 };
 
-// Adds the documents of file, the file number fileIndex of the builder, and
-// returns the number of text bytes read (after decompression). Calls
-// onChunk with the number of bytes after each chunk read; throws
-// InputError when the file cannot be read, std::length_error when the
-// collection grows too large.
-std::uint64_t ReadDocuments(InputFile& file, std::int32_t fileIndex, const DocumentOptions& options,
-                            IndexBuilder& builder,
-                            const std::function<void(std::uint64_t)>& onChunk = {});
+// Adds the documents of file, the file number fileIndex of the builder,
+// calling onChunk with the number of text bytes (after decompression) of
+// each chunk once it is indexed; throws InputError when the file cannot be
+// read, std::length_error when the collection grows too large.
+void ReadDocuments(InputFile& file, std::int32_t fileIndex, const DocumentOptions& options,
+                   IndexBuilder& builder, const std::function<void(std::size_t)>& onChunk);
 
 }  // namespace zelidx
 

@@ -1,0 +1,137 @@
+// The help texts. Each command's help ends with the exit codes it can give.
+#include "zelidx/help_texts.h"
+
+namespace zelidx {
+
+// clang-format off
+const std::string_view kToolHelp = R"help(zelidx: a compressed full-text index
+
+Usage:
+  zelidx build -o INDEX [--lines] [--encoding ENCODING] PATH...
+  zelidx query [--count] [--limit N] [--offset N] INDEX QUERY...
+  zelidx stats INDEX
+  zelidx demo [--data DIR]
+  zelidx help [COMMAND]          (or: zelidx COMMAND --help)
+
+  build   indexes the words of files, one document per file or per line
+  query   lists the documents that match a query such as: cafe (tea OR the) -milk
+  stats   describes an index and checks all of it
+  demo    indexes the sample collection and runs a few queries on it
+
+Searches ignore case and accents: Ecole, ECOLE and école are the same word.
+The index holds, for every word, the set of the documents that contain it,
+each set compressed, and is read through a block cache.
+
+Exit codes:
+  0  success (also when a query matches no document)
+  1  a failure of the system, such as exhausted memory
+  2  a bad command line or a bad query
+  3  an input file of build cannot be read
+  4  the index cannot be read, is not a zelidx index, has another format
+     version, is truncated or is damaged
+  5  the index or the results cannot be written
+)help";
+
+const std::string_view kBuildHelp = R"help(Usage: zelidx build -o INDEX [--lines] [--encoding ENCODING] PATH...
+
+Indexes the words of the files that the PATHs name. A directory stands for
+every regular file below it, in name order; symbolic links are followed
+when named, skipped inside directories. Files compressed with gzip are read
+decompressed. Each file is one document, or with --lines each line.
+
+A word is a run of letters and digits of the Windows-1252 code page, folded
+to capitals without accents; every other character separates words, and a
+run of more than 255 letters and digits is not indexed.
+
+Options:
+  -o, --output INDEX   the index to write; it is written beside INDEX under
+                       a temporary name and takes INDEX's name only once it
+                       is complete
+      --lines          every line is a document (numbered from 1), not every
+                       file
+      --encoding NAME  how the files are encoded:
+                         utf-8   (the default) characters that Windows-1252
+                                 lacks and bytes that are not UTF-8
+                                 separate words
+                         cp1252  Windows-1252
+                         auto    UTF-8 where the bytes are UTF-8, Windows-1252
+                                 for every other byte
+  -h, --help           show this help
+
+While a build runs longer than a second, a progress line is shown if
+standard error is a terminal; a summary follows at the end.
+
+Exit codes: 0 success; 1 a failure of the system; 2 a bad command line;
+3 an input cannot be read (the message names it and the reason); 5 the
+index cannot be written.
+)help";
+
+const std::string_view kQueryHelp = R"help(Usage: zelidx query [OPTIONS] INDEX QUERY...
+
+Lists the documents of INDEX that match QUERY, in the order in which they
+were indexed, one name a line (a line of a file as NAME:LINE). The
+arguments after INDEX form the query, joined with spaces:
+
+  cat dog            documents with both words ("cat AND dog" is the same)
+  cat OR dog         documents with either word
+  cat -dog           documents with cat and without dog ("cat NOT dog")
+  (cat OR dog) -pet  parentheses group
+  nat*               documents with a word that begins with nat
+
+NOT binds tightest, then AND, then OR: "a OR b c" means "a OR (b AND c)".
+The operators count in capitals only, so that "or" is a word. Words are
+folded like the indexed text: case and accents are ignored, and characters
+other than letters and digits separate words ("e-mail" is "e mail"). A '-'
+means NOT at the start of a term only.
+
+Options (recognised anywhere; "--" ends them):
+  --count           print only the number of matching documents
+  --limit N         list at most N documents
+  --offset N        skip the first N matching documents
+  --cache-kb N      the size of a cache block in KB, 1 to 63 (default 4)
+  --cache-blocks N  the number of cache blocks, 1 to 5460 (default 256)
+  -h, --help        show this help
+
+Exit codes: 0 success, also when no document matches; 1 a failure of the
+system; 2 a bad command line or a bad query (the message gives the position
+and what was expected there); 4 the index cannot be read, is not a zelidx
+index, has another format version, is truncated or is damaged; 5 the
+results cannot be written.
+)help";
+
+const std::string_view kStatsHelp = R"help(Usage: zelidx stats [--cache-kb N] [--cache-blocks N] INDEX
+
+Describes INDEX: its documents, words and postings (pairs of a word and a
+document that holds it), its size in bytes and in bits per posting, how
+many of its sets are stored compressed and how many plain, and its ten
+most frequent words. It reads every record and set of the index, so it
+also checks all of it against its checksums.
+
+Options:
+  --cache-kb N      the size of a cache block in KB, 1 to 63 (default 4)
+  --cache-blocks N  the number of cache blocks, 1 to 5460 (default 256)
+  -h, --help        show this help
+
+Exit codes: 0 success; 1 a failure of the system; 2 a bad command line;
+4 the index cannot be read, is not a zelidx index, has another format
+version, is truncated or is damaged; 5 the results cannot be written.
+)help";
+
+const std::string_view kDemoHelp = R"help(Usage: zelidx demo [--data DIR]
+
+Indexes the sample collection (short texts in English, French, German and
+Spanish, most in UTF-8 and a few in Windows-1252) into a temporary folder,
+runs a few queries that show how case and accents are ignored, prefixes
+and NOT, prints their results and the index's statistics, and removes the
+folder again.
+
+Options:
+  --data DIR   the collection to index (default: the sample collection of
+               the source tree)
+  -h, --help   show this help
+
+Exit codes: as for build, query and stats.
+)help";
+// clang-format on
+
+}  // namespace zelidx
