@@ -1,11 +1,11 @@
 // The text side of zelidx: decoding into Windows-1252 and splitting into
 // folded words.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <vector>
 
+#include "support/cp1252_utf8.h"
 #include "zelidx/text_decoder.h"
 #include "zelidx/tokenizer.h"
 
@@ -74,17 +74,11 @@ TEST(TextDecoder, GivesTheSameTextWhereverTheInputIsCut) {
 // The UTF-8 form of one Windows-1252 character by the system's converter, or
 // "" where the code page leaves the code undefined.
 std::string SystemUtf8Of(unsigned char code) {
-  iconv_t converter = iconv_open("UTF-8", "CP1252");
-  EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
-  char in[1] = {static_cast<char>(code)};
-  char out[8];
-  char* inNext = in;
-  char* outNext = out;
-  std::size_t inLeft = 1;
-  std::size_t outLeft = sizeof out;
-  const bool converted = iconv(converter, &inNext, &inLeft, &outNext, &outLeft) == 0;
-  iconv_close(converter);
-  return converted ? std::string(out, outNext) : std::string();
+  try {
+    return zel::testing::Cp1252ToUtf8(std::string(1, static_cast<char>(code)));
+  } catch (const std::runtime_error&) {
+    return {};
+  }
 }
 
 std::string Utf8Of(char32_t c) {
