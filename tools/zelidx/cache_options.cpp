@@ -1,4 +1,5 @@
-// The limits of the block cache: blocks of 1 to 63 KB, 1 to 5460 of them.
+// The bounds of the cache options: blocks of 1 KB to 1 MB, up to 65536 of
+// them, which keeps a mistyped option from asking for all the memory.
 #include "zelidx/cache_options.h"
 
 namespace zelidx {
@@ -7,8 +8,8 @@ CacheSize CacheSizeOf(const Arguments& arguments) {
   const CacheSize defaults;
   return {
       static_cast<unsigned>(
-          arguments.Number(kCacheKilobytesOption.name, defaults.blockKilobytes, 1, 63)),
-      static_cast<unsigned>(arguments.Number(kCacheBlocksOption.name, defaults.blocks, 1, 5460))};
+          arguments.Number(kCacheKilobytesOption.name, defaults.blockKilobytes, 1, 1024)),
+      static_cast<unsigned>(arguments.Number(kCacheBlocksOption.name, defaults.blocks, 1, 65536))};
 }
 
 }  // namespace zelidx

@@ -88,8 +88,8 @@ Options (recognised anywhere; "--" ends them):
   --count           print only the number of matching documents
   --limit N         list at most N documents
   --offset N        skip the first N matching documents
-  --cache-kb N      the size of a cache block in KB, 1 to 63 (default 4)
-  --cache-blocks N  the number of cache blocks, 1 to 5460 (default 256)
+  --cache-kb N      the size of a cache block in KB, 1 to 1024 (default 4)
+  --cache-blocks N  the number of cache blocks, 1 to 65536 (default 256)
   -h, --help        show this help
 
 Exit codes: 0 success, also when no document matches; 1 a failure of the
@@ -108,8 +108,8 @@ most frequent words. It reads every record and set of the index, so it
 also checks all of it against its checksums.
 
 Options:
-  --cache-kb N      the size of a cache block in KB, 1 to 63 (default 4)
-  --cache-blocks N  the number of cache blocks, 1 to 5460 (default 256)
+  --cache-kb N      the size of a cache block in KB, 1 to 1024 (default 4)
+  --cache-blocks N  the number of cache blocks, 1 to 65536 (default 256)
   -h, --help        show this help
 
 Exit codes: 0 success; 1 a failure of the system; 2 a bad command line;
