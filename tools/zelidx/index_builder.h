@@ -14,10 +14,8 @@
 #define ZELIDX_INDEX_BUILDER_H
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "zelidx/tokenizer.h"
@@ -64,17 +62,18 @@ class IndexBuilder final : public WordSink {
   Collection Finish();
 
  private:
-  struct TransparentHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
+  // The index in words_ of word, which is added when it is new.
+  std::size_t WordNumber(std::string_view word);
+  // Doubles the slots and places every word again.
+  void GrowSlots();
 
   std::vector<std::string> files_;
   std::vector<DocumentSource> documents_;
   std::vector<WordPostings> words_;
-  std::unordered_map<std::string, std::size_t, TransparentHash, std::equal_to<>> wordIndex_;
+  // An open-addressing table over words_: each slot holds the upper 32 bits
+  // of a word's hash above its index in words_ plus one, or 0 when empty.
+  // Its size is a power of two, and at most half of the slots are in use.
+  std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(1024);
   std::int64_t postings_ = 0;
 };
 
