@@ -11,6 +11,14 @@ add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/help_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/index_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/index_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/query_evaluator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/build_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/query_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stats_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/demo_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zelidx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pending_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
@@ -22,6 +30,3 @@ target_link_libraries(zelidx_core PUBLIC zelutl16::zelutl16 ZLIB::ZLIB)
 target_compile_definitions(zelidx_core PRIVATE
   ZELIDX_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/data/sample")
 zelutl16_configure_target(zelidx_core)
-if(ZELUTL16_BUILD_FUZZERS)
-  target_compile_options(zelidx_core PRIVATE -fsanitize=fuzzer-no-link)
-endif()

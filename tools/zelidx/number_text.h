@@ -1,7 +1,8 @@
-// Numbers with a fixed number of decimals, for summaries.
-#ifndef ZELIDX_FIXED_POINT_H
-#define ZELIDX_FIXED_POINT_H
+// Numbers as summaries show them.
+#ifndef ZELIDX_NUMBER_TEXT_H
+#define ZELIDX_NUMBER_TEXT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,9 +15,14 @@ inline std::string FixedPoint(double value, int decimals) {
   return text;
 }
 
+// count and the noun, in the plural unless count is 1: "1 file", "2 files".
+inline std::string Counted(std::uint64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 // part / whole, or 0 when whole is 0.
 inline double Ratio(double part, double whole) { return whole == 0 ? 0.0 : part / whole; }
 
 }  // namespace zelidx
 
-#endif  // ZELIDX_FIXED_POINT_H
+#endif  // ZELIDX_NUMBER_TEXT_H

@@ -1,0 +1,103 @@
+// zelidx build: list the inputs, read them into the builder, write the
+// index, and summarise.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "zelidx/command_line.h"
+#include "zelidx/commands.h"
+#include "zelidx/document_reader.h"
+#include "zelidx/exit_codes.h"
+#include "zelidx/help_texts.h"
+#include "zelidx/index_builder.h"
+#include "zelidx/index_writer.h"
+#include "zelidx/input_files.h"
+#include "zelidx/number_text.h"
+#include "zelidx/progress.h"
+
+namespace zelidx {
+namespace {
+
+constexpr OptionSpec kBuildOptions[] = {
+    {"output", 'o', true},
+    {"lines", 0, false},
+    {"encoding", 0, true},
+    {"help", 'h', false},
+};
+
+// Drops the index being replaced from the inputs, so that rebuilding an
+// index that lies among its own inputs does not index the old one.
+void DropFile(std::vector<std::string>& files, const std::string& path) {
+  struct stat target {};
+  if (stat(path.c_str(), &target) != 0) return;
+  std::erase_if(files, [&](const std::string& file) {
+    struct stat candidate {};
+    return stat(file.c_str(), &candidate) == 0 && candidate.st_dev == target.st_dev &&
+           candidate.st_ino == target.st_ino;
+  });
+}
+
+std::string Megabytes(std::uint64_t bytes) {
+  return FixedPoint(static_cast<double>(bytes) / 1e6, 1) + " MB";
+}
+
+}  // namespace
+
+int RunBuild(const std::vector<std::string>& args, Console& console) {
+  const Arguments arguments(args, kBuildOptions);
+  if (arguments.Has("help")) {
+    console.out << kBuildHelp;
+    return kExitSuccess;
+  }
+  const std::optional<std::string> output = arguments.Value("output");
+  if (!output || output->empty()) throw UsageError("build needs the index to write: -o INDEX");
+  if (arguments.Positionals().empty()) throw UsageError("build needs a file or directory to index");
+  DocumentOptions options;
+  options.perLine = arguments.Has("lines");
+  if (const std::optional<std::string> name = arguments.Value("encoding")) {
+    const std::optional<Encoding> encoding = ParseEncoding(*name);
+    if (!encoding) throw UsageError("unknown encoding '" + *name + "' (use utf-8, cp1252 or auto)");
+    options.encoding = *encoding;
+  }
+
+  Progress progress(console);
+  std::vector<std::string> files = ListInputFiles(arguments.Positionals());
+  DropFile(files, *output);
+
+  IndexBuilder builder;
+  std::uint64_t textBytes = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    InputFile file(files[i]);
+    const auto countAndShow = [&](std::size_t chunkBytes) {
+      textBytes += chunkBytes;
+      if (progress.Due())
+        progress.Show("zelidx: reading file " + std::to_string(i + 1) + " of " +
+                      std::to_string(files.size()) + ", " + Megabytes(textBytes) + ", " +
+                      std::to_string(builder.DocumentCount()) + " documents");
+    };
+    ReadDocuments(file, builder.AddFile(files[i]), options, builder, countAndShow);
+  }
+  progress.Show("zelidx: writing the index");
+  const Collection collection = builder.Finish();
+  const std::int64_t indexBytes = WriteIndex(
+      collection, {options.perLine, options.encoding, static_cast<std::int64_t>(textBytes)},
+      *output);
+  progress.Finish();
+
+  const double bitsPerPosting =
+      collection.postings == 0
+          ? 0.0
+          : static_cast<double>(indexBytes) * 8.0 / static_cast<double>(collection.postings);
+  console.out << "indexed " << Counted(collection.documents.size(), "document") << " ("
+              << (options.perLine ? "lines of " : "") << Counted(files.size(), "file") << ", "
+              << Counted(textBytes, "byte") << " of text) in " << FixedPoint(progress.Seconds(), 2)
+              << " s\n"
+              << Counted(collection.words.size(), "word") << ", "
+              << Counted(static_cast<std::uint64_t>(collection.postings), "posting") << ", index "
+              << Counted(static_cast<std::uint64_t>(indexBytes), "byte") << ", "
+              << FixedPoint(bitsPerPosting, 1) << " bits per posting\n";
+  return kExitSuccess;
+}
+
+}  // namespace zelidx

@@ -1,0 +1,17 @@
+// The zelidx program.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "zelidx/zelidx.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  zelidx::Console console{std::cout, std::cerr, isatty(STDERR_FILENO) != 0};
+  const int code = zelidx::RunZelidx(args, console);
+  std::cout.flush();
+  return code;
+}

@@ -1,0 +1,76 @@
+// zelidx query: parse the query, evaluate it against the index, list the
+// documents.
+#include <string>
+#include <vector>
+
+#include "zelidx/cache_options.h"
+#include "zelidx/command_line.h"
+#include "zelidx/commands.h"
+#include "zelidx/exit_codes.h"
+#include "zelidx/help_texts.h"
+#include "zelidx/index_reader.h"
+#include "zelidx/query_evaluator.h"
+#include "zelidx/query_parser.h"
+
+namespace zelidx {
+namespace {
+
+constexpr OptionSpec kQueryOptions[] = {
+    {"count", 0, false},   {"limit", 0, true}, {"offset", 0, true},
+    kCacheKilobytesOption, kCacheBlocksOption, {"help", 'h', false},
+};
+
+constexpr std::int64_t kLargestCount = 2147483647;
+
+std::string JoinWithSpaces(std::vector<std::string>::const_iterator first,
+                           std::vector<std::string>::const_iterator last) {
+  std::string joined;
+  for (auto it = first; it != last; ++it) joined += (it == first ? "" : " ") + *it;
+  return joined;
+}
+
+// Reports a bad query, with a caret under the position.
+int ReportBadQuery(const std::string& query, const QueryError& error, Console& console) {
+  console.err << "zelidx: bad query at position " << error.Position() << ": " << error.what()
+              << "\n  " << query << "\n  " << std::string(error.Position() - 1, ' ') << "^\n";
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunQuery(const std::vector<std::string>& args, Console& console) {
+  const Arguments arguments(args, kQueryOptions);
+  if (arguments.Has("help")) {
+    console.out << kQueryHelp;
+    return kExitSuccess;
+  }
+  const std::vector<std::string>& positionals = arguments.Positionals();
+  if (positionals.size() < 2) throw UsageError("query needs an INDEX and a QUERY");
+  const std::int64_t limit = arguments.Number("limit", kLargestCount, 0, kLargestCount);
+  const std::int64_t offset = arguments.Number("offset", 0, 0, kLargestCount);
+  const CacheSize cacheSize = CacheSizeOf(arguments);
+
+  const std::string text = JoinWithSpaces(positionals.begin() + 1, positionals.end());
+  QueryNode query;
+  try {
+    query = ParseQuery(text);
+  } catch (const QueryError& error) {
+    return ReportBadQuery(text, error, console);
+  }
+
+  const CacheSession cache(cacheSize.blockKilobytes, cacheSize.blocks);
+  IndexReader index(positionals.front());
+  const zel::TDynamicBitset documents = EvaluateQuery(query, index);
+  if (arguments.Has("count")) {
+    console.out << documents.count(0, kLargestCount) << "\n";
+    return kExitSuccess;
+  }
+  std::int64_t listed = 0;
+  for (auto document = offset == 0 ? documents.nextbitset(0)
+                                   : documents.get(static_cast<std::int32_t>(offset));
+       document != -1 && listed < limit; document = documents.nextbitset(document + 1), ++listed)
+    console.out << index.DocumentName(static_cast<std::int32_t>(document)) << "\n";
+  return kExitSuccess;
+}
+
+}  // namespace zelidx

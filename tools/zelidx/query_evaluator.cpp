@@ -1,0 +1,93 @@
+// Query evaluation by recursion over the tree, whose depth the parser
+// bounds.
+#include "zelidx/query_evaluator.h"
+
+#include <optional>
+#include <utility>
+
+namespace zelidx {
+namespace {
+
+class Evaluator {
+ public:
+  explicit Evaluator(IndexReader& index) : index_(index) {}
+
+  zel::TDynamicBitset Evaluate(const QueryNode& node) {
+    switch (node.kind) {
+      case QueryNode::Kind::kWord:
+        return WordSet(node.word);
+      case QueryNode::Kind::kPrefix:
+        return PrefixSet(node.word);
+      case QueryNode::Kind::kNot:
+        return AllBut(node.operands.front());
+      case QueryNode::Kind::kOr:
+        return Union(node.operands);
+      case QueryNode::Kind::kAnd:
+        return Intersection(node.operands);
+    }
+    return {};
+  }
+
+ private:
+  zel::TDynamicBitset WordSet(const std::string& word) {
+    zel::TDynamicBitset set;
+    if (const std::optional<std::int32_t> found = index_.FindWord(word))
+      index_.LoadSet(index_.Word(*found), set);
+    return set;
+  }
+
+  zel::TDynamicBitset PrefixSet(const std::string& prefix) {
+    zel::TDynamicBitset all;
+    const auto [first, last] = index_.FindPrefix(prefix);
+    for (std::int32_t i = first; i < last; ++i) {
+      zel::TDynamicBitset set;
+      index_.LoadSet(index_.Word(i), set);
+      all |= set;
+    }
+    return all;
+  }
+
+  zel::TDynamicBitset Everything() const {
+    zel::TDynamicBitset all;
+    all.set(0, index_.Header().documents, true);
+    return all;
+  }
+
+  zel::TDynamicBitset AllBut(const QueryNode& negated) {
+    zel::TDynamicBitset all = Everything();
+    all.andnot(Evaluate(negated));
+    return all;
+  }
+
+  zel::TDynamicBitset Union(const std::vector<QueryNode>& operands) {
+    zel::TDynamicBitset any;
+    for (const QueryNode& operand : operands) any |= Evaluate(operand);
+    return any;
+  }
+
+  zel::TDynamicBitset Intersection(const std::vector<QueryNode>& operands) {
+    std::optional<zel::TDynamicBitset> all;
+    for (const QueryNode& operand : operands) {
+      if (operand.kind == QueryNode::Kind::kNot) continue;
+      if (all && all->none()) return std::move(*all);
+      if (all)
+        *all &= Evaluate(operand);
+      else
+        all = Evaluate(operand);
+    }
+    if (!all) all = Everything();
+    for (const QueryNode& operand : operands)
+      if (operand.kind == QueryNode::Kind::kNot) all->andnot(Evaluate(operand.operands.front()));
+    return std::move(*all);
+  }
+
+  IndexReader& index_;
+};
+
+}  // namespace
+
+zel::TDynamicBitset EvaluateQuery(const QueryNode& query, IndexReader& index) {
+  return Evaluator(index).Evaluate(query);
+}
+
+}  // namespace zelidx

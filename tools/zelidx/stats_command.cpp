@@ -1,0 +1,116 @@
+// zelidx stats: read every record and set of the index, check them, and
+// describe the index.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "zelidx/cache_options.h"
+#include "zelidx/command_line.h"
+#include "zelidx/commands.h"
+#include "zelidx/exit_codes.h"
+#include "zelidx/help_texts.h"
+#include "zelidx/index_reader.h"
+#include "zelidx/number_text.h"
+#include "zelidx/text_decoder.h"
+#include "zelutils/charconv.h"
+
+namespace zelidx {
+namespace {
+
+constexpr OptionSpec kStatsOptions[] = {
+    kCacheKilobytesOption,
+    kCacheBlocksOption,
+    {"help", 'h', false},
+};
+
+constexpr std::size_t kFrequentWords = 10;
+
+struct Frequent {
+  std::int32_t documents;
+  std::int32_t index;  // in the vocabulary, which breaks ties
+  std::string word;
+};
+
+struct Tally {
+  std::int64_t postings = 0;
+  std::int32_t compressedSets = 0;
+  std::int32_t plainSets = 0;
+  std::vector<Frequent> frequent;  // the most frequent words, most frequent first
+};
+
+void KeepIfFrequent(Frequent candidate, std::vector<Frequent>& frequent) {
+  const auto before = [](const Frequent& a, const Frequent& b) {
+    return a.documents != b.documents ? a.documents > b.documents : a.index < b.index;
+  };
+  frequent.insert(std::upper_bound(frequent.begin(), frequent.end(), candidate, before),
+                  std::move(candidate));
+  if (frequent.size() > kFrequentWords) frequent.pop_back();
+}
+
+// Reads and checks every word and its set, and the order of the words.
+Tally TallyVocabulary(IndexReader& index) {
+  Tally tally;
+  std::string previous;
+  for (std::int32_t i = 0; i < index.Header().words; ++i) {
+    WordEntry entry = index.Word(i);
+    if (i > 0 && zel::CharConvert::StrLexCmp(previous.c_str(), entry.word.c_str()) >= 0)
+      index.Damaged("the vocabulary is out of order at record " + std::to_string(i));
+    zel::TDynamicBitset set;
+    index.LoadSet(entry, set);
+    ++(index.IsStoredCompressed(entry) ? tally.compressedSets : tally.plainSets);
+    tally.postings += entry.documentCount;
+    if (tally.frequent.size() < kFrequentWords ||
+        entry.documentCount > tally.frequent.back().documents)
+      KeepIfFrequent({entry.documentCount, i, entry.word}, tally.frequent);
+    previous = std::move(entry.word);
+  }
+  if (tally.postings != index.Header().postings)
+    index.Damaged("its sets hold " + std::to_string(tally.postings) + " postings, not " +
+                  std::to_string(index.Header().postings));
+  return tally;
+}
+
+}  // namespace
+
+int RunStats(const std::vector<std::string>& args, Console& console) {
+  const Arguments arguments(args, kStatsOptions);
+  if (arguments.Has("help")) {
+    console.out << kStatsHelp;
+    return kExitSuccess;
+  }
+  if (arguments.Positionals().size() != 1) throw UsageError("stats needs one INDEX");
+  const CacheSize cacheSize = CacheSizeOf(arguments);
+  const std::string& path = arguments.Positionals().front();
+
+  const CacheSession cache(cacheSize.blockKilobytes, cacheSize.blocks);
+  IndexReader index(path);
+  const IndexHeader& header = index.Header();
+  for (std::int32_t document = 0; document < header.documents; ++document)
+    index.DocumentName(document);
+  const Tally tally = TallyVocabulary(index);
+
+  const auto postings = static_cast<double>(header.postings);
+  console.out << "index          " << path << "\n"
+              << "documents      " << header.documents
+              << (header.PerLine() ? ", one per line of " : ", one per file of ")
+              << Counted(static_cast<std::uint64_t>(header.files), "file") << "\n"
+              << "text           " << header.textBytes << " bytes, read as "
+              << EncodingName(*header.TextEncoding()) << "\n"
+              << "words          " << header.words << "\n"
+              << "postings       " << header.postings << "\n"
+              << "index size     " << header.fileSize << " bytes, "
+              << FixedPoint(100.0 * Ratio(header.fileSize, static_cast<double>(header.textBytes)),
+                            1)
+              << "% of the text\n"
+              << "bits/posting   " << FixedPoint(Ratio(8.0 * header.fileSize, postings), 1) << "\n"
+              << "sets           " << tally.compressedSets << " stored compressed, "
+              << tally.plainSets << " plain\n"
+              << "most frequent words (documents):\n";
+  for (const Frequent& word : tally.frequent)
+    console.out << "  " << Utf8FromCp1252(word.word)
+                << std::string(word.word.size() < 14 ? 14 - word.word.size() : 1, ' ')
+                << word.documents << "\n";
+  return kExitSuccess;
+}
+
+}  // namespace zelidx

@@ -1,0 +1,24 @@
+// The zelidx command line: the whole tool as a function, so that tests can
+// run it in-process.
+//
+//     std::ostringstream out, err;
+//     zelidx::Console console{out, err};
+//     int code = zelidx::RunZelidx({"query", "notes.zelidx", "cafe"}, console);
+#ifndef ZELIDX_ZELIDX_H
+#define ZELIDX_ZELIDX_H
+
+#include <string>
+#include <vector>
+
+#include "zelidx/console.h"
+
+namespace zelidx {
+
+// Runs the command that args name (without the program name) and returns
+// the exit code. Nothing is thrown: every failure becomes a message on
+// console.err and an exit code.
+int RunZelidx(const std::vector<std::string>& args, Console& console);
+
+}  // namespace zelidx
+
+#endif  // ZELIDX_ZELIDX_H
