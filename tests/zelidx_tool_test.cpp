@@ -1,0 +1,601 @@
+// zelidx end to end: indexes of collections made here, queried through the
+// command line and compared with a brute-force scan of the same texts.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/cp1252_utf8.h"
+#include "zelidx/zelidx.h"
+#include "zelutils/charconv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zel::testing::Cp1252ToUtf8;
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Result RunTool(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  zelidx::Console console{out, err, false};
+  const int code = zelidx::RunZelidx(args, console);
+  return {code, out.str(), err.str()};
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A folder of its own for each test, removed afterwards.
+class ZelidxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zelidx-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path Path(const std::string& name) const { return folder_ / name; }
+
+  fs::path folder_;
+};
+
+// ---- The reference: a scan of the texts of its own ----
+
+using Words = std::set<std::string>;
+
+// The folded words of a Windows-1252 text: runs of letters and digits of at
+// most 255 characters.
+Words WordsOf(std::string_view text) {
+  Words words;
+  std::string run;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && zel::CharConvert::IsAlnum(text[i]) != 0) {
+      run += zel::CharConvert::StripAccentsToUpper(text[i]);
+      continue;
+    }
+    if (!run.empty() && run.size() <= 255) words.insert(run);
+    run.clear();
+  }
+  return words;
+}
+
+struct Document {
+  std::string name;
+  Words words;
+};
+
+// How a file of the collection is stored.
+enum class Storage { kUtf8, kCp1252, kGzipUtf8 };
+
+// One file: its text in Windows-1252, where '\x1A' stands for a character
+// outside the code page (written as a CJK ideograph in UTF-8).
+struct TextFile {
+  std::string name;
+  std::string text;
+  Storage storage;
+};
+
+std::string StoredBytes(const TextFile& file) {
+  if (file.storage == Storage::kCp1252) return file.text;
+  std::string utf8;
+  std::size_t start = 0;
+  for (std::size_t stop; (stop = file.text.find('\x1A', start)) != std::string::npos;
+       start = stop + 1)
+    utf8 += Cp1252ToUtf8(file.text.substr(start, stop - start)) + "\xE6\x97\xA5";
+  return utf8 + Cp1252ToUtf8(file.text.substr(start));
+}
+
+void Store(const fs::path& folder, const TextFile& file) {
+  const std::string bytes = StoredBytes(file);
+  if (file.storage != Storage::kGzipUtf8) return WriteBytes(folder / file.name, bytes);
+  gzFile gz = gzopen((folder / file.name).c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  ASSERT_EQ(gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  gzclose(gz);
+}
+
+// The documents of the files as the folder lists them: one per file, or one
+// per line, where a last empty line does not count.
+std::vector<Document> DocumentsOf(const fs::path& folder, const std::vector<TextFile>& files,
+                                  bool perLine) {
+  std::vector<Document> documents;
+  for (const TextFile& file : files) {
+    const std::string name = (folder / file.name).string();
+    if (!perLine) {
+      documents.push_back({name, WordsOf(file.text)});
+      continue;
+    }
+    std::size_t start = 0;
+    for (int line = 1; start < file.text.size(); ++line) {
+      const std::size_t stop = std::min(file.text.find('\n', start), file.text.size());
+      documents.push_back({name + ":" + std::to_string(line),
+                           WordsOf(std::string_view(file.text).substr(start, stop - start))});
+      start = stop + 1;
+    }
+  }
+  return documents;
+}
+
+using Predicate = std::function<bool(const Words&)>;
+
+std::string ExpectedList(const std::vector<Document>& documents, const Predicate& matches) {
+  std::string list;
+  for (const Document& document : documents)
+    if (matches(document.words)) list += document.name + "\n";
+  return list;
+}
+
+Predicate Has(const std::string& word) {
+  return [word](const Words& words) { return words.count(word) != 0; };
+}
+
+Predicate HasPrefix(const std::string& prefix) {
+  return [prefix](const Words& words) {
+    const auto first = words.lower_bound(prefix);
+    return first != words.end() && first->starts_with(prefix);
+  };
+}
+
+// ---- Random collections and queries ----
+
+// Words in several spellings each, in Windows-1252.
+const std::vector<std::string> kTokens = {
+    "cat",
+    "Cat",
+    "CAT",
+    "catalog",
+    "category",
+    "dog",
+    "dogma",
+    "bird",
+    "fish",
+    "tree",
+    "river",
+    "stone",
+    "moon",
+    "caf\xE9",
+    "CAF\xC9",
+    "Cafe",
+    "\xE9"
+    "cole",
+    "Ecole",
+    "\xC9"
+    "COLE",
+    "na\xEFve",
+    "naive",
+    "\xFC"
+    "ber",
+    "Uber",
+    "ni\xF1o",
+    "NI\xD1O",
+    "stra\xDF"
+    "e",
+    "\x9C"
+    "uvre",
+    "\x8C"
+    "uvre",
+    "gar\xE7on",
+    "cr\xE8me",
+    "br\xFBl\xE9"
+    "e",
+    "for\xEAt",
+    "Z\xFCrich",
+    "2024",
+    "r2d2",
+    "m\xB2",
+};
+
+// Separators of words; the first ones are ASCII.
+const std::vector<std::string> kSeparators = {" ", "  ", ", ",   ". ",   "-",
+                                              "'", "\t", "\x97", "\xA0", "\x1A"};
+constexpr std::size_t kAsciiSeparators = 7;
+
+class CollectionMaker {
+ public:
+  explicit CollectionMaker(unsigned seed) : random_(seed) {}
+
+  // A line of 1 to 12 tokens, one of them "the".
+  std::string Line(bool asciiOnly) {
+    const std::size_t count = Below(12) + 1;
+    const std::size_t the = Below(count);
+    std::string line;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) line += kSeparators[Below(asciiOnly ? kAsciiSeparators : kSeparators.size())];
+      line += i == the ? "the" : kTokens[Below(kTokens.size())];
+    }
+    return line;
+  }
+
+  std::vector<TextFile> Files(std::size_t count, const std::vector<Storage>& storages,
+                              bool asciiSeparators) {
+    std::vector<TextFile> files;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string text;
+      for (std::size_t lines = Below(4) + 1; lines > 0; --lines)
+        text += Line(asciiSeparators) + "\n";
+      if (Below(2) == 0) text.pop_back();  // a last line without its newline
+      char name[32];
+      std::snprintf(name, sizeof name, "doc%03zu.txt", i);
+      files.push_back({name, text, storages[Below(storages.size())]});
+    }
+    return files;
+  }
+
+  std::size_t Below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+// A random query, as text for zelidx and as a predicate for the reference.
+struct RandomQuery {
+  std::string text;
+  Predicate matches;
+};
+
+std::string Folded(std::string_view token) {
+  std::string folded;
+  for (char c : token) folded += zel::CharConvert::StripAccentsToUpper(c);
+  return folded;
+}
+
+RandomQuery MakeQuery(CollectionMaker& maker, int depth) {
+  const std::size_t kind = depth == 0 ? maker.Below(3) : maker.Below(7);
+  const std::string& token = kTokens[maker.Below(kTokens.size())];
+  if (kind == 0) return {Cp1252ToUtf8(token), Has(Folded(token))};
+  if (kind == 1) {
+    const std::string prefix = Folded(token).substr(0, maker.Below(3) + 1);
+    return {Cp1252ToUtf8(prefix) + "*", HasPrefix(prefix)};
+  }
+  if (kind == 2) return {"nowhere", Has("NOWHERE")};
+  RandomQuery a = MakeQuery(maker, depth - 1);
+  if (kind == 3) return {"-(" + a.text + ")", [m = a.matches](const Words& w) { return !m(w); }};
+  if (kind == 4) return {"NOT " + a.text, [m = a.matches](const Words& w) { return !m(w); }};
+  RandomQuery b = MakeQuery(maker, depth - 1);
+  if (kind == 5)
+    return {"(" + a.text + " " + b.text + ")",
+            [x = a.matches, y = b.matches](const Words& w) { return x(w) && y(w); }};
+  return {"(" + a.text + " OR " + b.text + ")",
+          [x = a.matches, y = b.matches](const Words& w) { return x(w) || y(w); }};
+}
+
+// ---- Differential tests ----
+
+struct Configuration {
+  const char* name;
+  std::vector<Storage> storages;
+  std::vector<std::string> options;  // for build
+  bool perLine;
+  bool asciiSeparators;
+};
+
+class ZelidxAgainstScan : public ZelidxTest, public ::testing::WithParamInterface<Configuration> {};
+
+TEST_P(ZelidxAgainstScan, ListsWhatTheScanFinds) {
+  const Configuration& configuration = GetParam();
+  CollectionMaker maker(20240611);
+  const fs::path texts = Path("texts");
+  fs::create_directory(texts);
+  const std::vector<TextFile> files = maker.Files(
+      configuration.perLine ? 40 : 150, configuration.storages, configuration.asciiSeparators);
+  for (const TextFile& file : files) Store(texts, file);
+  const std::vector<Document> documents = DocumentsOf(texts, files, configuration.perLine);
+
+  const std::string index = Path("index.zelidx").string();
+  std::vector<std::string> build = {"build", "-o", index};
+  build.insert(build.end(), configuration.options.begin(), configuration.options.end());
+  build.push_back(texts.string());
+  const Result built = RunTool(build);
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_NE(built.out.find("indexed " + std::to_string(documents.size()) + " documents"),
+            std::string::npos)
+      << built.out;
+
+  const std::vector<std::pair<std::string, Predicate>> chosen = {
+      {"cat", Has("CAT")},
+      {"CAFE", Has("CAFE")},
+      {"\xC3\xA9"
+       "cole",
+       Has("ECOLE")},
+      {"the", [](const Words&) { return true; }},       // a word in every document
+      {"-the", [](const Words&) { return false; }},     // an empty result
+      {"nowhere", [](const Words&) { return false; }},  // a word of no document
+      {"cat*", HasPrefix("CAT")},
+      {"caf* -cafe", [](const Words& w) { return HasPrefix("CAF")(w) && !Has("CAFE")(w); }},
+      {"\xC5\x93uvre OR uber", [](const Words& w) { return Has("\x8CUVRE")(w) || Has("UBER")(w); }},
+      {"(cat OR (dog -(fish bird))) tree",
+       [](const Words& w) {
+         return (Has("CAT")(w) || (Has("DOG")(w) && !(Has("FISH")(w) && Has("BIRD")(w)))) &&
+                Has("TREE")(w);
+       }},
+      {"m\xC2\xB2 OR 2024 OR r2d2",
+       [](const Words& w) { return Has("M\xB2")(w) || Has("2024")(w) || Has("R2D2")(w); }},
+  };
+  for (const auto& [query, matches] : chosen) {
+    const Result found = RunTool({"query", index, query});
+    ASSERT_EQ(found.code, 0) << query << ": " << found.err;
+    EXPECT_EQ(found.out, ExpectedList(documents, matches)) << query;
+  }
+
+  for (int i = 0; i < 150; ++i) {
+    const RandomQuery query = MakeQuery(maker, 3);
+    const Result found = RunTool({"query", index, query.text});
+    ASSERT_EQ(found.code, 0) << query.text << ": " << found.err;
+    ASSERT_EQ(found.out, ExpectedList(documents, query.matches)) << query.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collections, ZelidxAgainstScan,
+    ::testing::Values(
+        Configuration{"Utf8Files", {Storage::kUtf8, Storage::kGzipUtf8}, {}, false, false},
+        Configuration{"Cp1252Files", {Storage::kCp1252}, {"--encoding", "cp1252"}, false, false},
+        Configuration{"Utf8Lines", {Storage::kUtf8}, {"--lines"}, true, false},
+        Configuration{
+            "Cp1252Lines", {Storage::kCp1252}, {"--lines", "--encoding=cp1252"}, true, false},
+        Configuration{"MixedAuto",
+                      {Storage::kUtf8, Storage::kCp1252, Storage::kGzipUtf8},
+                      {"--encoding", "auto"},
+                      false,
+                      true}),
+    [](const ::testing::TestParamInfo<Configuration>& param) { return param.param.name; });
+
+// ---- Listing, paging and the kinds of documents ----
+
+TEST_F(ZelidxTest, PagesThroughTheResultsAndCountsThem) {
+  const fs::path texts = Path("texts");
+  fs::create_directory(texts);
+  std::string expected;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "doc" + std::to_string(100 + i) + ".txt";
+    WriteBytes(texts / name, i % 3 == 0 ? "fizz buzz" : "buzz");
+    if (i % 3 == 0) expected += (texts / name).string() + "\n";
+  }
+  const std::string index = Path("index").string();
+  ASSERT_EQ(RunTool({"build", "-o", index, texts.string()}).code, 0);
+
+  EXPECT_EQ(RunTool({"query", index, "fizz"}).out, expected);
+  EXPECT_EQ(RunTool({"query", "--count", index, "fizz"}).out, "10\n");
+  EXPECT_EQ(RunTool({"query", index, "buzz", "--count"}).out, "30\n");
+  std::vector<std::string> lines;
+  for (std::istringstream in(expected); std::getline(in, lines.emplace_back());) {
+  }
+  lines.pop_back();
+  const auto slice = [&](std::size_t from, std::size_t count) {
+    std::string text;
+    for (std::size_t i = from; i < std::min(lines.size(), from + count); ++i)
+      text += lines[i] + "\n";
+    return text;
+  };
+  EXPECT_EQ(RunTool({"query", "--limit", "3", index, "fizz"}).out, slice(0, 3));
+  EXPECT_EQ(RunTool({"query", "--offset", "4", index, "fizz"}).out, slice(4, 10));
+  EXPECT_EQ(RunTool({"query", "--offset=2", "--limit=5", index, "fizz"}).out, slice(2, 5));
+  EXPECT_EQ(RunTool({"query", "--offset", "10", index, "fizz"}).out, "");
+  EXPECT_EQ(RunTool({"query", "--limit", "0", index, "fizz"}).out, "");
+}
+
+TEST_F(ZelidxTest, CountsEveryLineOfAFileAsADocument) {
+  WriteBytes(Path("lines.txt"), "alpha\n\nbeta\r\nalpha beta\n");
+  WriteBytes(Path("empty.txt"), "");
+  const std::string index = Path("index").string();
+  const Result built = RunTool(
+      {"build", "--lines", "-o", index, Path("lines.txt").string(), Path("empty.txt").string()});
+  ASSERT_EQ(built.code, 0) << built.err;
+  const std::string name = Path("lines.txt").string();
+  EXPECT_EQ(RunTool({"query", index, "alpha"}).out, name + ":1\n" + name + ":4\n");
+  EXPECT_EQ(RunTool({"query", index, "-alpha"}).out, name + ":2\n" + name + ":3\n");
+  EXPECT_EQ(RunTool({"query", "--count", index, "-nothing"}).out, "4\n");
+}
+
+TEST_F(ZelidxTest, SkipsTheIndexItReplacesAndLinksInsideFolders) {
+  const fs::path texts = Path("texts");
+  fs::create_directory(texts);
+  WriteBytes(texts / "a.txt", "alpha");
+  fs::create_symlink(texts / "a.txt", texts / "link.txt");
+  const std::string index = (texts / "index").string();
+  ASSERT_EQ(RunTool({"build", "-o", index, texts.string()}).code, 0);
+  const Result rebuilt = RunTool({"build", "-o", index, texts.string()});
+  ASSERT_EQ(rebuilt.code, 0) << rebuilt.err;
+  EXPECT_NE(rebuilt.out.find("indexed 1 document (1 file"), std::string::npos) << rebuilt.out;
+  // A link named on the command line is followed.
+  ASSERT_EQ(RunTool({"build", "-o", index, (texts / "link.txt").string()}).code, 0);
+  EXPECT_EQ(RunTool({"query", index, "alpha"}).out, (texts / "link.txt").string() + "\n");
+}
+
+// ---- Help ----
+
+TEST_F(ZelidxTest, HelpsWithEveryCommand) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"help"},
+                                             {"help", "query"},
+                                             {"build", "--help"},
+                                             {"query", "-h"},
+                                             {"stats", "--help"},
+                                             {"demo", "--help"}}) {
+    const Result help = RunTool(args);
+    EXPECT_EQ(help.code, 0) << args.front();
+    EXPECT_NE(help.out.find("Usage"), std::string::npos) << args.front();
+    EXPECT_NE(help.out.find("Exit codes"), std::string::npos) << args.front();
+  }
+}
+
+TEST_F(ZelidxTest, RunsTheDemo) {
+  const Result demo = RunTool({"demo"});
+  ASSERT_EQ(demo.code, 0) << demo.err;
+  for (const char* shown : {"fr/cafe-de-la-gare.txt", "de/baeckerei.txt", "es/nino-y-el-mar.txt",
+                            "most frequent words"})
+    EXPECT_NE(demo.out.find(shown), std::string::npos) << shown;
+}
+
+// ---- Errors: each with its message and exit code ----
+
+struct Failure {
+  int code;
+  std::string message;  // a part of the error output
+};
+
+void ExpectFailure(const Result& result, const Failure& expected) {
+  EXPECT_EQ(result.code, expected.code) << result.err;
+  EXPECT_NE(result.err.find(expected.message), std::string::npos)
+      << "expected '" << expected.message << "' in: " << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(ZelidxTest, RefusesBadCommandLines) {
+  const std::string index = Path("index").string();
+  WriteBytes(Path("a.txt"), "alpha");
+  ASSERT_EQ(RunTool({"build", "-o", index, Path("a.txt").string()}).code, 0);
+  const std::vector<std::pair<std::vector<std::string>, Failure>> cases = {
+      {{}, {2, "Usage"}},
+      {{"search", "x"}, {2, "unknown command 'search'"}},
+      {{"build", Path("a.txt").string()}, {2, "build needs the index to write: -o INDEX"}},
+      {{"build", "-o", index}, {2, "build needs a file or directory to index"}},
+      {{"build", "-o", index, "--encoding", "latin9", "x"}, {2, "unknown encoding 'latin9'"}},
+      {{"build", "--colour", "-o", index, "x"}, {2, "unknown option --colour"}},
+      {{"query", index}, {2, "query needs an INDEX and a QUERY"}},
+      {{"query", "--limit", "-3", index, "a"}, {2, "option --limit needs a whole number"}},
+      {{"query", "--cache-kb", "0", index, "a"}, {2, "option --cache-kb needs a whole number"}},
+      {{"query", index, "alpha", "OR"},
+       {2,
+        "bad query at position 9: expected a word, '(' or NOT after OR, found the end of the "
+        "query\n  alpha OR\n          ^\n"}},
+      {{"query", index, "(alpha"}, {2, "expected ')' to close the '(' at position 1"}},
+      {{"stats"}, {2, "stats needs one INDEX"}},
+      {{"help", "nothing"}, {2, "no help on 'nothing'"}},
+  };
+  for (const auto& [args, failure] : cases) ExpectFailure(RunTool(args), failure);
+}
+
+TEST_F(ZelidxTest, NamesTheInputThatCannotBeRead) {
+  const std::string index = Path("index").string();
+  WriteBytes(Path("a.txt"), "alpha");
+  ASSERT_EQ(RunTool({"build", "-o", index, Path("a.txt").string()}).code, 0);
+  const std::string before = ReadBytes(index);
+
+  std::string gzip;
+  {
+    gzFile gz = gzopen(Path("whole.gz").c_str(), "wb");
+    const std::string text(5000, 'x');
+    gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(gz);
+    gzip = ReadBytes(Path("whole.gz"));
+  }
+  WriteBytes(Path("cut.gz"), gzip.substr(0, gzip.size() / 2));
+  const std::string missing = Path("missing.txt").string();
+  ExpectFailure(RunTool({"build", "-o", index, Path("a.txt").string(), missing}),
+                {3, "cannot read '" + missing + "': No such file or directory"});
+  ExpectFailure(RunTool({"build", "-o", index, Path("cut.gz").string()}),
+                {3, "cannot read '" + Path("cut.gz").string() + "': damaged gzip data"});
+  ExpectFailure(
+      RunTool({"build", "-o", Path("no/such/folder/index").string(), Path("a.txt").string()}),
+      {5, "cannot write '" + Path("no/such/folder/index").string() + "'"});
+
+  // The failed builds left the old index and nothing else behind.
+  EXPECT_EQ(ReadBytes(index), before);
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "cut.gz", "index", "whole.gz"}));
+}
+
+// An index of a small collection and its bytes.
+class DamagedIndexTest : public ZelidxTest {
+ protected:
+  void SetUp() override {
+    ZelidxTest::SetUp();
+    const fs::path texts = Path("texts");
+    fs::create_directory(texts);
+    WriteBytes(texts / "one.txt", "alpha beta gamma");
+    WriteBytes(texts / "two.txt", "beta gamma delta \xC3\xA9t\xC3\xA9");
+    WriteBytes(texts / "three.txt", "gamma");
+    index_ = Path("index").string();
+    ASSERT_EQ(RunTool({"build", "-o", index_, texts.string()}).code, 0);
+    bytes_ = ReadBytes(index_);
+  }
+
+  // Runs stats and a query on the index with the given bytes.
+  std::pair<Result, Result> Use(std::string_view bytes) {
+    WriteBytes(index_, bytes);
+    return {RunTool({"stats", index_}), RunTool({"query", index_, "(beta OR ete*) gamma -delta"})};
+  }
+
+  std::string index_;
+  std::string bytes_;
+};
+
+TEST_F(DamagedIndexTest, ReportsEachKindOfUnusableIndex) {
+  const std::string quoted = "'" + index_ + "'";
+  std::string otherVersion = bytes_;
+  otherVersion[8] = 2;
+  std::string header = bytes_;
+  header[20] ^= 1;
+  std::string set = bytes_;
+  set[set.size() - 2] ^= 0x10;
+  const std::vector<std::pair<std::string, Failure>> cases = {
+      {"", {4, quoted + " is not a zelidx index"}},
+      {"plain text, not an index", {4, quoted + " is not a zelidx index"}},
+      {otherVersion, {4, quoted + " is an index of format version 2; this zelidx reads version 1"}},
+      {bytes_.substr(0, 30), {4, quoted + " is truncated: it has 30 bytes, less than its header"}},
+      {bytes_.substr(0, bytes_.size() - 1), {4, quoted + " is truncated: it has"}},
+      {bytes_ + "x", {4, quoted + " is damaged: it has 1 bytes after its end"}},
+      {header, {4, quoted + " is damaged: its header does not match its checksum"}},
+      {set, {4, quoted + " is damaged: the set at byte"}},
+  };
+  for (const auto& [bytes, failure] : cases) {
+    SCOPED_TRACE(failure.message);
+    const auto [stats, query] = Use(bytes);
+    ExpectFailure(stats, failure);
+    ExpectFailure(query, failure);
+  }
+  const std::string missing = Path("missing").string();
+  ExpectFailure(RunTool({"query", missing, "a"}),
+                {4, "cannot read '" + missing + "': No such file or directory"});
+  ExpectFailure(RunTool({"stats", folder_.string()}),
+                {4, "cannot read '" + folder_.string() + "': it is a directory"});
+}
+
+TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCut) {
+  const auto [stats, query] = Use(bytes_);
+  ASSERT_EQ(stats.code, 0) << stats.err;
+  ASSERT_EQ(query.out, Path("texts").string() + "/one.txt\n");
+  for (std::size_t at = 0; at < bytes_.size(); ++at) {
+    std::string changed = bytes_;
+    changed[at] = static_cast<char>(changed[at] ^ 0x41);
+    const auto [changedStats, changedQuery] = Use(changed);
+    EXPECT_EQ(changedStats.code, 4) << "byte " << at << ": " << changedStats.out;
+    EXPECT_TRUE(changedQuery.code == 4 || changedQuery.out == query.out)
+        << "byte " << at << ": " << changedQuery.out << changedQuery.err;
+  }
+  for (std::size_t size = 0; size < bytes_.size(); ++size)
+    EXPECT_EQ(Use(bytes_.substr(0, size)).first.code, 4) << "cut at " << size;
+}
+
+}  // namespace
