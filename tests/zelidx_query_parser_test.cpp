@@ -35,6 +35,7 @@ TEST(QueryParser, ReadsEachFormOfQuery) {
       {"--cat", "(NOT (NOT CAT))"},
       {"NOT NOT cat", "(NOT (NOT CAT))"},
       {"-(a OR b)", "(NOT (OR A B))"},
+      {"(a)-b", "(AND A (NOT B))"},
       {"((a))", "A"},
       {"(a OR (b -(c d))) e", "(AND (OR A (AND B (NOT (AND C D)))) E)"},
       {"nat*", "NAT*"},

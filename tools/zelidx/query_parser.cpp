@@ -59,11 +59,12 @@ class Lexer {
   }
 
   // Whether the character at next_ begins a term: it follows the start,
-  // white space, '(' or a '-' that stands for NOT.
+  // white space, a parenthesis or a '-' that stands for NOT.
   bool StartsTerm() const {
     if (next_ == 0) return true;
     const char before = text_[next_ - 1];
-    return IsSpace(before) || before == '(' || (notDash_ && *notDash_ + 1 == next_);
+    return IsSpace(before) || before == '(' || before == ')' ||
+           (notDash_ && *notDash_ + 1 == next_);
   }
 
   // Whether the character at at may follow a NOT '-'.
