@@ -81,33 +81,45 @@ TEST(CompressTest, WorkedExamplesByteForByte) {
   }
 }
 
-// The same bits as the generic codes give, through EncodeBit one at a time.
-std::string GenericForm(const TDynamicBitset& bits, std::uint32_t b) {
-  TDynsetCodec sink;
-  const bool lower = bits.lowervalue();
-  const bool upper = bits.uppervalue();
-  if (!lower && !upper) {
-    sink.EncodeBit(1);
-  } else {
-    sink.EncodeBit(0);
-    sink.EncodeBit(lower);
-    sink.EncodeBit(upper);
-  }
+// A form written bit by bit with the generic codes, through EncodeBit, with
+// the Golomb parameter computed here: the reference for Compress.
+struct GenericForm {
+  std::string bytes;
+  std::size_t bits = 0;  // its length
+  std::uint32_t golombParameter = 0;
+};
+
+GenericForm EncodeGenerically(const TDynamicBitset& bits) {
   const std::int64_t first = std::int64_t{bits.lowerlimit()} * 32;
   const std::int64_t size = static_cast<std::int64_t>(bits.chunks().size()) * 32;
   std::vector<std::int64_t> positions;
   for (std::int64_t p = first; p < first + size; ++p)
     if (bits.test(static_cast<std::int32_t>(p))) positions.push_back(p);
-  zel::DeltaEncode(sink, static_cast<std::uint32_t>(first + 1));
-  zel::DeltaEncode(sink, static_cast<std::uint32_t>(size + 1));
-  zel::DeltaEncode(sink, static_cast<std::uint32_t>(positions.size() + 1));
-  if (!positions.empty()) zel::DeltaEncode(sink, static_cast<std::uint32_t>(positions[0] + 1));
+
+  GenericForm form;
+  TDynsetCodec sink;
+  std::uint32_t count = 0;
+  const bool lower = bits.lowervalue();
+  const bool upper = bits.uppervalue();
+  zel::BitsEncode(sink, lower || upper ? (lower ? 2u : 0u) | (upper ? 1u : 0u) : 1u,
+                  lower || upper ? 3 : 1, count);
+  zel::DeltaEncode(sink, static_cast<std::uint32_t>(first + 1), count);
+  zel::DeltaEncode(sink, static_cast<std::uint32_t>(size + 1), count);
+  zel::DeltaEncode(sink, static_cast<std::uint32_t>(positions.size() + 1), count);
+  if (!positions.empty())
+    zel::DeltaEncode(sink, static_cast<std::uint32_t>(positions[0] + 1), count);
   if (positions.size() >= 2) {
-    zel::DeltaEncode(sink, b);
+    const double mean = static_cast<double>(positions.back() - positions.front()) *
+                        0.6931471805599453 / static_cast<double>(positions.size());
+    form.golombParameter = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(mean));
+    zel::DeltaEncode(sink, form.golombParameter, count);
     for (std::size_t i = 1; i < positions.size(); ++i)
-      zel::GolombEncode(sink, static_cast<std::uint32_t>(positions[i] - positions[i - 1] + 1), b);
+      zel::GolombEncode(sink, static_cast<std::uint32_t>(positions[i] - positions[i - 1] + 1),
+                        form.golombParameter, count);
   }
-  return BytesOf(sink);
+  form.bytes = BytesOf(sink);
+  form.bits = count;
+  return form;
 }
 
 // The Golomb parameter in the header of a form with two positions or more.
@@ -123,20 +135,24 @@ std::uint32_t GolombParameterOf(const std::string& form) {
   return zel::DeltaDecode(source);
 }
 
-TEST(CompressTest, SameBytesAsTheGenericCodes) {
-  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+TEST(CompressTest, SameBytesAndSameDecisionAsTheGenericCodes) {
+  int gaveUp = 0;
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const TDynamicBitset bits = RandomBitset(seed);
+    const GenericForm generic = EncodeGenerically(bits);
+    // Compression pays unless the whole bytes of the form pass the size
+    // figure (a form with fewer than two positions always pays).
+    const bool pays = generic.golombParameter == 0 || generic.bits / 8 <= bits.uncompressedsize();
     TDynsetCodec codec;
-    if (!codec.Compress(bits)) continue;
-    const std::string form = BytesOf(codec);
-    if (bits.count(static_cast<std::int32_t>(bits.lowerlimit() * 32),
-                   static_cast<std::int32_t>(bits.chunks().size() * 32)) < 2) {
-      EXPECT_EQ(form, GenericForm(bits, 1));
-    } else {
-      EXPECT_EQ(form, GenericForm(bits, GolombParameterOf(form)));
+    ASSERT_EQ(codec.Compress(bits), pays);
+    if (!pays) {
+      ++gaveUp;
+      continue;
     }
+    EXPECT_EQ(BytesOf(codec), generic.bytes);
   }
+  EXPECT_GT(gaveUp, 20);
 }
 
 TEST(CompressTest, SmallForms) {
