@@ -35,7 +35,13 @@ install(FILES
   ${PROJECT_BINARY_DIR}/zelutl16ConfigVersion.cmake
   DESTINATION ${ZELUTL16_CMAKE_DIR})
 
+# The pkg-config file finds the prefix relative to its own place, so that
+# it stays right wherever the tree is installed (cmake --install --prefix).
+set(ZELUTL16_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH ZELUTL16_PKGCONFIG_TO_PREFIX
+  /prefix/${ZELUTL16_PKGCONFIG_DIR} /prefix)
+string(REGEX REPLACE "/$" "" ZELUTL16_PKGCONFIG_TO_PREFIX "${ZELUTL16_PKGCONFIG_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zelutl16.pc.in
   ${PROJECT_BINARY_DIR}/zelutl16.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zelutl16.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${ZELUTL16_PKGCONFIG_DIR})

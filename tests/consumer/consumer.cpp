@@ -1,32 +1,29 @@
-// Uses the installed library through its public headers only.
-#include <zelutils/setcodec.h>
+// Uses the installed library through its public headers only: a set saved
+// compressed and loaded back through the binary streams, and the text
+// tables.
+#include <zelutils/binstream.h>
+#include <zelutils/charconv.h>
+#include <zelutils/dynbset.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <vector>
-
-namespace {
-
-class Bits final : public zel::TBitEncoder, public zel::TBitDecoder {
- public:
-  void EncodeBit(int bit) override { bits_.push_back(bit != 0); }
-  std::uint32_t DecodeBit(int n) override {
-    std::uint32_t value = 0;
-    for (int i = 0; i < n; ++i) value = (value << 1) | (bits_.at(next_++) ? 1u : 0u);
-    return value;
-  }
-
- private:
-  std::vector<bool> bits_;
-  std::size_t next_ = 0;
-};
-
-}  // namespace
+#include <sstream>
 
 int main() {
-  Bits bits;
-  zel::DeltaEncode(bits, 1000);
-  const std::uint32_t back = zel::DeltaDecode(bits);
-  std::printf("delta(1000) round trip: %u\n", static_cast<unsigned>(back));
-  return back == 1000 ? 0 : 1;
+  zel::TDynamicBitset documents;
+  for (std::int32_t d = 10; d < 100000; d += 97) documents.set(d, true);
+
+  std::stringbuf file;
+  zel::TBinaryOutStream out(&file);
+  documents.savecompressed(out);
+  zel::TBinaryInStream in(&file);
+  zel::TDynamicBitset loaded;
+  loaded.load(in);
+
+  char word[] = "\xC9T\xC9";  // "ÉTÉ" in code page 1252
+  zel::CharConvert::StripAccentsToUpper(word);
+  const bool same =
+      !in.fail() && loaded == documents && zel::CharConvert::StriCmp(word, "ete") == 0;
+  std::printf("%zu bytes for %d positions; round trip %s\n", file.str().size(),
+              documents.count(0, zel::TDynamicBitset::MaxPosition), same ? "exact" : "FAILED");
+  return same ? 0 : 1;
 }
