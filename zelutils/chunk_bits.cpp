@@ -34,20 +34,22 @@ namespace {
 }
 
 // Lists the offsets of the set bits of word, from base upward. The first
-// four are written without a branch on how many there are, and only the
-// rare word with more loops: at the densities where listing matters most,
-// words hold few bits, and a branch per bit or per empty word would be
-// mispredicted.
+// kUnrolled are written without a branch on how many there are, and only
+// the rare word with more loops: at the densities where listing matters
+// most, words hold few bits, and a branch per bit or per empty word would
+// be mispredicted.
+constexpr int kUnrolled = 2;
+
 [[gnu::always_inline]] inline std::uint32_t* ListWord(std::uint64_t word, std::uint32_t base,
                                                       std::uint32_t* next) {
   const int count = std::popcount(word);
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < kUnrolled; ++k) {
     next[k] = base + static_cast<std::uint32_t>(std::countr_zero(word));
     word &= word - 1;
     Opaque(word);
   }
-  if (count > 4) {
-    std::uint32_t* rest = next + 4;
+  if (count > kUnrolled) {
+    std::uint32_t* rest = next + kUnrolled;
     for (; word != 0; word &= word - 1)
       *rest++ = base + static_cast<std::uint32_t>(std::countr_zero(word));
   }

@@ -14,7 +14,7 @@ namespace zel::detail {
 std::uint64_t CountOnes(const std::uint32_t* chunks, std::size_t n);
 
 // Room that ListOnes may write beyond the offsets it lists.
-inline constexpr std::size_t kListOnesSlack = 4;
+inline constexpr std::size_t kListOnesSlack = 2;
 
 // Writes the offsets of the set bits of the n chunks from chunks[0] (bit b
 // of chunks[i] has offset 32 * i + b, which must fit 32 bits) in increasing
