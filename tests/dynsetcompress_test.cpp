@@ -167,13 +167,13 @@ TEST(CompressTest, SmallForms) {
   ASSERT_TRUE(two.Compress(Positions({9, 10})));
   EXPECT_EQ(GolombParameterOf(BytesOf(two)), 1u);
 
-  // A window set throughout: b = 1, two bits a gap.
+  // A chunk set throughout: b = 1, two bits a gap. (The run stores chunks
+  // 0 to 2, and the two clear ones keep the plain size above the form's.)
   TDynamicBitset full;
-  full.set(64, 64, true);
+  full.set(64, 32, true);
   TDynsetCodec fullCodec;
-  if (fullCodec.Compress(full)) {
-    EXPECT_EQ(GolombParameterOf(BytesOf(fullCodec)), 1u);
-  }
+  ASSERT_TRUE(fullCodec.Compress(full));
+  EXPECT_EQ(GolombParameterOf(BytesOf(fullCodec)), 1u);
 }
 
 TEST(CompressTest, GivesUpWhenTheFormDoesNotPay) {

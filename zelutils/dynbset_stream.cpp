@@ -108,10 +108,10 @@ rw::RWvistream& TDynamicBitset::load(rw::RWvistream& s) {
   // The window grows piece by piece as its bytes arrive.
   LowerLimit = static_cast<std::uint32_t>(lowerLimit);
   const auto wanted = static_cast<std::uint32_t>(size);
-  std::unique_ptr<unsigned char[]> bytes;
+  const auto bytes =
+      std::make_unique<unsigned char[]>(std::size_t{std::min(kChunksPerPiece, wanted)} * 4);
   while (Size < wanted) {
     const std::uint32_t piece = std::min(kChunksPerPiece, wanted - Size);
-    if (!bytes) bytes = std::make_unique<unsigned char[]>(std::size_t{kChunksPerPiece} * 4);
     s.get(reinterpret_cast<char*>(bytes.get()), std::size_t{piece} * 4);
     if (s.fail()) {
       reset();

@@ -238,8 +238,9 @@ class PackedBitWriter {
 
 // Reads codewords from a ByteSource, which offers
 //     static constexpr bool kMayReadAhead;
+// and, when it may not read ahead,
 //     bool Fetch(std::uint8_t& byte);   // false when the input has ended
-// and, when it may read ahead (its bytes are all in memory),
+// or, when it may (its bytes are all in memory),
 //     int FetchUpTo(int n, std::uint64_t& bytes);  // up to n bytes, the
 //                                                  // first in bits 0 to 7
 // A source that may not read ahead is asked for a byte only when its first
@@ -425,12 +426,6 @@ class MemoryBytes {
   static constexpr bool kMayReadAhead = true;
 
   MemoryBytes(const unsigned char* bytes, std::size_t size) : next_(bytes), end_(bytes + size) {}
-
-  bool Fetch(std::uint8_t& byte) {
-    if (next_ == end_) return false;
-    byte = *next_++;
-    return true;
-  }
 
   int FetchUpTo(int n, std::uint64_t& bytes) {
     bytes = 0;

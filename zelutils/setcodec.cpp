@@ -6,17 +6,13 @@
 
 #include <bit>
 
+#include "zelutils/packed_bits.h"
+
 namespace zel {
 namespace {
 
 // Once a skewed Golomb bucket holds this many values it stops doubling.
 constexpr std::uint32_t kSkewedBucketCap = 2147483647;
-
-// 2^k - b modulo 2^32, for k = 0..32: the number of short minimal binary
-// codewords for the range b.
-std::uint32_t ShortCodewords(int k, std::uint32_t b) {
-  return static_cast<std::uint32_t>((std::uint64_t{1} << k) - b);
-}
 
 struct GolombSplit {
   std::uint32_t bucket;  // q
@@ -109,13 +105,12 @@ std::uint32_t BitsLength(std::uint32_t /*v*/, int w) {
 // Minimal binary ----------------------------------------------------------
 
 void BinaryEncode(TBitEncoder& sink, std::uint32_t x, std::uint32_t b, std::uint32_t& count) {
-  const int k = CeilLog2(b);
-  const std::uint32_t t = ShortCodewords(k, b);
+  const detail::MinimalBinaryRange range(b);
   const std::uint32_t v = x - 1;
-  if (v < t)
-    BitsEncode(sink, v, k - 1, count);
+  if (v < range.shortCodewords)
+    BitsEncode(sink, v, range.width - 1, count);
   else
-    BitsEncode(sink, v + t, k, count);
+    BitsEncode(sink, v + range.shortCodewords, range.width, count);
 }
 
 void BinaryEncode(TBitEncoder& sink, std::uint32_t x, std::uint32_t b) {
@@ -125,10 +120,9 @@ void BinaryEncode(TBitEncoder& sink, std::uint32_t x, std::uint32_t b) {
 
 std::uint32_t BinaryDecode(TBitDecoder& source, std::uint32_t b, std::uint32_t& count) {
   if (b == 1) return 1;
-  const int k = CeilLog2(b);
-  const std::uint32_t t = ShortCodewords(k, b);
-  std::uint32_t v = BitsDecode(source, k - 1, count);
-  if (v >= t) v = 2 * v + BitsDecode(source, 1, count) - t;
+  const detail::MinimalBinaryRange range(b);
+  std::uint32_t v = BitsDecode(source, range.width - 1, count);
+  if (v >= range.shortCodewords) v = 2 * v + BitsDecode(source, 1, count) - range.shortCodewords;
   return v + 1;
 }
 
@@ -138,9 +132,9 @@ std::uint32_t BinaryDecode(TBitDecoder& source, std::uint32_t b) {
 }
 
 std::uint32_t BinaryLength(std::uint32_t x, std::uint32_t b) {
-  const int k = CeilLog2(b);
-  const auto width = static_cast<std::uint32_t>(k);
-  if (x - 1 < ShortCodewords(k, b)) return width - 1;
+  const detail::MinimalBinaryRange range(b);
+  const auto width = static_cast<std::uint32_t>(range.width);
+  if (x - 1 < range.shortCodewords) return width - 1;
   return width;
 }
 
