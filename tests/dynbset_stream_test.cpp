@@ -13,6 +13,7 @@
 #include "support/stream_testing.h"
 #include "zelutils/binstream.h"
 #include "zelutils/dynbset.h"
+#include "zelutils/setcodec.h"
 
 namespace {
 
@@ -101,6 +102,83 @@ TEST(LoadTest, DamagedFormsFailAndLeaveTheBitsetEmpty) {
   }
   TDynamicBitset bits;
   EXPECT_FALSE(Loaded("", bits));  // no marker at all
+}
+
+// The compressed form of an empty window over chunks [lowerLimit,
+// lowerLimit + size): no set position, so it is only a header.
+std::string EmptyCompressedWindow(std::uint32_t lowerLimit, std::uint32_t size) {
+  zel::TDynsetCodec codec;
+  codec.EncodeBit(1);
+  zel::DeltaEncode(codec, lowerLimit * 32 + 1);
+  zel::DeltaEncode(codec, size * 32 + 1);
+  zel::DeltaEncode(codec, 1);
+  const auto bytes = codec.Bytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+// An uncompressed form with the given window whose chunks are missing.
+std::string PlainHeaderOnly(std::uint32_t lowerLimit, std::uint32_t size) {
+  std::stringbuf buffer;
+  TBinaryOutStream out(&buffer);
+  out << static_cast<char>(0) << static_cast<long>(lowerLimit) << static_cast<long>(size) << 0L
+      << 0L;
+  return buffer.str();
+}
+
+// Loads bits from bytes with a position limit; whether the stream is still
+// good.
+bool LoadedBelow(const std::string& bytes, std::int32_t positionLimit, TDynamicBitset& bits) {
+  std::stringbuf buffer(bytes);
+  TBinaryInStream in(&buffer);
+  bits.load(in, positionLimit);
+  return !in.fail();
+}
+
+TEST(LoadTest, AWindowPastThePositionLimitIsDamage) {
+  constexpr std::uint32_t kWholeRange = 1u << 26;  // chunks
+  struct Case {
+    const char* name;
+    std::string form;
+  } cases[] = {
+      {"compressed, the whole range", EmptyCompressedWindow(0, kWholeRange)},
+      {"compressed, one chunk past", EmptyCompressedWindow(0, 33)},
+      {"compressed, beginning past", EmptyCompressedWindow(40, 0)},
+      {"plain, the whole range", PlainHeaderOnly(0, kWholeRange)},
+      {"plain, one chunk past", PlainHeaderOnly(32, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDynamicBitset bits;
+    bits.set(40, true);
+    EXPECT_FALSE(LoadedBelow(c.form, 1000, bits));  // 1000 positions: chunks 0 to 31
+    EXPECT_TRUE(SameRepresentation(bits, TDynamicBitset()));
+    EXPECT_EQ(bits.capacity(), 0u);
+  }
+}
+
+TEST(LoadTest, AWindowInsideThePositionLimitLoadsAsWithoutIt) {
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const TDynamicBitset bits = RandomBitset(seed);
+    const auto windowEnd = static_cast<std::int64_t>(bits.lowerlimit() + bits.chunks().size()) * 32;
+    if (bits.chunks().empty() || windowEnd > TDynamicBitset::MaxPosition) continue;
+    // Any limit inside the last chunk of the window admits it, one below
+    // that chunk does not.
+    const auto lastChunkBegins = static_cast<std::int32_t>(windowEnd - 32);
+    for (bool compressed : {false, true}) {
+      const std::string form = Saved(bits, compressed);
+      TDynamicBitset loaded;
+      ASSERT_TRUE(LoadedBelow(form, lastChunkBegins + 1, loaded));
+      EXPECT_TRUE(SameRepresentation(loaded, bits));
+      EXPECT_FALSE(LoadedBelow(form, lastChunkBegins, loaded));
+    }
+  }
+  // MaxPosition admits the whole range, as load without a limit does.
+  TDynamicBitset top;
+  top.set(TDynamicBitset::MaxPosition, true);
+  TDynamicBitset loaded;
+  EXPECT_TRUE(LoadedBelow(Saved(top, true), TDynamicBitset::MaxPosition, loaded));
+  EXPECT_TRUE(SameRepresentation(loaded, top));
 }
 
 TEST(LoadTest, LeavesWhatFollowsUnread) {

@@ -192,6 +192,13 @@ class TDynamicBitset {
   // leaves the bitset empty; a short input is never trusted for the size of
   // the window it claims.
   rw::RWvistream& load(rw::RWvistream& s);
+  // The same for a caller that knows its sets hold only positions below
+  // positionLimit (>= 0): a form whose window reaches past the chunk that
+  // holds position positionLimit - 1 is damage, like any other (fail bit,
+  // empty bitset). The window is checked as soon as the form's header is
+  // read, before anything is allocated or decoded, so that no stored form,
+  // however large the window it claims, costs more than positionLimit allows.
+  rw::RWvistream& load(rw::RWvistream& s, std::int32_t positionLimit);
   // Writes the compressed form of a compressed bitset, otherwise the
   // uncompressed form.
   rw::RWvostream& save(rw::RWvostream& s) const;

@@ -15,8 +15,6 @@ namespace {
 
 constexpr AssertionArea kArea{"zelutils\\dynbset"};
 
-// One past the last chunk index of the position range.
-constexpr long kChunkLimit = 1L << 26;
 // The uncompressed form's chunks are read this many at a time, so that a
 // short input that claims a huge window never gets it allocated.
 constexpr std::uint32_t kChunksPerPiece = 16384;
@@ -81,14 +79,20 @@ rw::RWvostream& TDynamicBitset::savecompressed(rw::RWvostream& s) const {
   return save(s);
 }
 
-rw::RWvistream& TDynamicBitset::load(rw::RWvistream& s) {
+rw::RWvistream& TDynamicBitset::load(rw::RWvistream& s) { return load(s, MaxPosition); }
+
+rw::RWvistream& TDynamicBitset::load(rw::RWvistream& s, std::int32_t positionLimit) {
+  kArea.Check(positionLimit >= 0, "positionLimit>=0");
+  // Every chunk of the window must hold a position below positionLimit; for
+  // MaxPosition that is the whole range.
+  const long chunkLimit = (long{positionLimit} + BitsPerChunk - 1) / BitsPerChunk;
   reset();
   unsigned char marker = 0;
   s >> marker;
   if (s.fail()) return s;
   if (marker != 0) {
     TDynsetCodec codec;
-    return codec.LoadFrom(s, marker, *this);
+    return codec.LoadFrom(s, marker, *this, static_cast<std::uint32_t>(chunkLimit));
   }
 
   long lowerLimit = -1;
@@ -97,8 +101,8 @@ rw::RWvistream& TDynamicBitset::load(rw::RWvistream& s) {
   long upperValue = -1;
   s >> lowerLimit >> size >> lowerValue >> upperValue;
   if (s.fail()) return s;
-  const bool possible = lowerLimit >= 0 && lowerLimit <= kChunkLimit && size >= 0 &&
-                        size <= kChunkLimit - lowerLimit && (lowerValue == 0 || lowerValue == 1) &&
+  const bool possible = lowerLimit >= 0 && lowerLimit <= chunkLimit && size >= 0 &&
+                        size <= chunkLimit - lowerLimit && (lowerValue == 0 || lowerValue == 1) &&
                         (upperValue == 0 || upperValue == 1);
   if (!possible) {
     MarkFailed(s);

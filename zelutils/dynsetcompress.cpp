@@ -91,9 +91,11 @@ struct FormWindow {
 // Decodes one form: onWindow(const FormWindow&) builds the window, then
 // onPosition(pos) is called for each set position, in increasing order and
 // inside the window. Returns false at the first sign that the bits cannot be
-// a form, or when the input ends early.
+// a form (a window that ends past chunk index chunkLimit among them), or
+// when the input ends early.
 template <typename Source, typename OnWindow, typename OnPosition>
-bool DecodeForm(PackedBitReader<Source>& in, OnWindow onWindow, OnPosition onPosition) {
+bool DecodeForm(PackedBitReader<Source>& in, std::int64_t chunkLimit, OnWindow onWindow,
+                OnPosition onPosition) {
   FormWindow window;
   std::uint32_t bit = 0;
   if (!in.Take(1, bit)) return false;
@@ -109,7 +111,7 @@ bool DecodeForm(PackedBitReader<Source>& in, OnWindow onWindow, OnPosition onPos
   if (!in.Delta(firstBitPlus1) || !in.Delta(maxBitsPlus1) || !in.Delta(countPlus1)) return false;
   window.lowerLimit = (std::int64_t{firstBitPlus1} - 1) / kBitsPerChunk;
   window.size = (std::int64_t{maxBitsPlus1} - 1 + kBitsPerChunk - 1) / kBitsPerChunk;
-  if (window.lowerLimit + window.size > kChunkLimit) return false;
+  if (window.lowerLimit + window.size > chunkLimit) return false;
   const std::uint32_t numBitsOn = countPlus1 - 1;
   if (numBitsOn > window.size * kBitsPerChunk) return false;
   onWindow(window);
@@ -246,7 +248,7 @@ bool TDynsetCodec::Compress(const TDynamicBitset& bs) {
 }
 
 template <typename Reader>
-bool TDynsetCodec::Expand(Reader& in, TDynamicBitset& bs) {
+bool TDynsetCodec::Expand(Reader& in, TDynamicBitset& bs, std::int64_t chunkLimit) {
   bs.reset();
   // The window is cleared once and each chunk that holds positions is
   // stored once, in order: the one being filled is held in `current`.
@@ -254,7 +256,7 @@ bool TDynsetCodec::Expand(Reader& in, TDynamicBitset& bs) {
   std::uint32_t current = 0;
   std::uint32_t currentIndex = 0;
   const bool complete = DecodeForm(
-      in,
+      in, chunkLimit,
       [&](const FormWindow& w) {
         window = w;
         bs.LowerLimit = static_cast<std::uint32_t>(w.lowerLimit);
@@ -282,15 +284,21 @@ bool TDynsetCodec::Expand(Reader& in, TDynamicBitset& bs) {
 void TDynsetCodec::Uncompress(TDynamicBitset& bs) {
   detail::MemoryBytes source(Buffer.get(), Bufsize);
   PackedBitReader<detail::MemoryBytes> in(source);
-  Expand(in, bs);
+  Expand(in, bs, kChunkLimit);
 }
 
 rw::RWvistream& TDynsetCodec::LoadFrom(rw::RWvistream& is, unsigned char readAhead,
                                        TDynamicBitset& bs) {
+  return LoadFrom(is, readAhead, bs, static_cast<std::uint32_t>(kChunkLimit));
+}
+
+rw::RWvistream& TDynsetCodec::LoadFrom(rw::RWvistream& is, unsigned char readAhead,
+                                       TDynamicBitset& bs, std::uint32_t chunkLimit) {
   kArea.Check(readAhead != 0, "readAhead!=0");
   StreamBytes source(is, readAhead);
   PackedBitReader<StreamBytes> in(source);
-  if (!Expand(in, bs)) is.clear(is.rdstate() | rw::kFailBit);
+  if (!Expand(in, bs, std::min<std::int64_t>(chunkLimit, kChunkLimit)))
+    is.clear(is.rdstate() | rw::kFailBit);
   return is;
 }
 

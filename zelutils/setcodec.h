@@ -239,6 +239,10 @@ class TDynsetCodec : public TBitEncoder, public TBitDecoder {
   // larger than the window, a position outside it or out of order, a value
   // that does not fit) sets the fail bit of is and leaves bs empty.
   rw::RWvistream& LoadFrom(rw::RWvistream& is, unsigned char readAhead, TDynamicBitset& bs);
+  // The same, but a window that ends past chunk index chunkLimit (at most
+  // 2^26) is damage too, found before the window is allocated.
+  rw::RWvistream& LoadFrom(rw::RWvistream& is, unsigned char readAhead, TDynamicBitset& bs,
+                           std::uint32_t chunkLimit);
   // The same, reading the first byte too; a first byte of 0 cannot begin a
   // form and fails like a damaged one.
   rw::RWvistream& LoadFrom(rw::RWvistream& is, TDynamicBitset& bs);
@@ -246,8 +250,9 @@ class TDynsetCodec : public TBitEncoder, public TBitDecoder {
  private:
   // Rebuilds bs from the form that reader in delivers; false, with bs
   // empty, when the form is damaged or ends early.
+  // Windows that end past chunk index chunkLimit are damage.
   template <typename Reader>
-  static bool Expand(Reader& in, TDynamicBitset& bs);
+  static bool Expand(Reader& in, TDynamicBitset& bs, std::int64_t chunkLimit);
 
   void CopyFrom(const TDynsetCodec& rhs);
   // Enlarges the buffer by its growth step.
