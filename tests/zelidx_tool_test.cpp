@@ -15,8 +15,14 @@
 #include <vector>
 
 #include "support/cp1252_utf8.h"
+#include "zelidx/index_builder.h"
+#include "zelidx/index_format.h"
+#include "zelidx/index_writer.h"
 #include "zelidx/zelidx.h"
+#include "zelutils/binstream.h"
 #include "zelutils/charconv.h"
+#include "zelutils/dynbset.h"
+#include "zelutils/setcodec.h"
 
 namespace {
 
@@ -551,6 +557,62 @@ class DamagedIndexTest : public ZelidxTest {
   std::string bytes_;
 };
 
+// The compressed form of the set {position} in a window of the whole
+// position range, 2^26 chunks: a few bytes that a loader without bounds
+// would take for 256 MiB to walk.
+std::string HugeWindowForm(std::uint32_t position) {
+  zel::TDynsetCodec codec;
+  codec.EncodeBit(1);
+  zel::DeltaEncode(codec, 1);                             // the window starts at 0
+  zel::DeltaEncode(codec, (std::uint32_t{1} << 31) + 1);  // and holds 2^31 positions
+  zel::DeltaEncode(codec, 2);                             // of which one is set
+  zel::DeltaEncode(codec, position + 1);
+  const auto bytes = codec.Bytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string CompressedForm(std::int32_t position) {
+  zel::TDynamicBitset set;
+  set.set(position, true);
+  std::stringbuf buffer;
+  zel::TBinaryOutStream out(&buffer);
+  set.savecompressed(out);
+  return buffer.str();
+}
+
+TEST_F(ZelidxTest, RejectsSetsWhoseWindowsPassTheDocumentsBeforeWalkingThem) {
+  // Three documents; the words W000 to W999 each claim document 0 in a
+  // window of the whole range, OK holds it in a window of one chunk.
+  zelidx::Collection collection;
+  collection.files = {"one.txt", "two.txt", "three.txt"};
+  collection.documents = {{0, 0}, {1, 0}, {2, 0}};
+  collection.words.push_back({"OK", {0}});
+  zelidx::StoredSets stored;
+  const auto store = [&](const std::string& form) {
+    stored.sets.push_back({static_cast<std::int32_t>(stored.bytes.size()),
+                           static_cast<std::int32_t>(form.size()),
+                           zelidx::Checksum().Add(form).Value()});
+    stored.bytes += form;
+  };
+  store(CompressedForm(0));
+  for (int i = 0; i < 1000; ++i) {
+    std::string word = std::to_string(1000 + i);
+    word[0] = 'W';
+    collection.words.push_back({word, {0}});
+    store(HugeWindowForm(0));
+  }
+  collection.postings = 1001;
+  const std::string index = Path("crafted").string();
+  zelidx::WriteIndex(collection, stored, {}, index);
+
+  const Failure damage{4, "is damaged: the set of the word 'W000' at byte"};
+  ExpectFailure(RunTool({"query", "--count", index, "w*"}), damage);
+  ExpectFailure(RunTool({"query", index, "w000 OR (w000 OR (w000 OR ok))"}), damage);
+  ExpectFailure(RunTool({"stats", index}), damage);
+  // The other sets are not touched by a query that does not need them.
+  EXPECT_EQ(RunTool({"query", index, "ok"}).out, "one.txt\n");
+}
+
 TEST_F(DamagedIndexTest, ReportsEachKindOfUnusableIndex) {
   const std::string quoted = "'" + index_ + "'";
   std::string otherVersion = bytes_;
@@ -567,7 +629,7 @@ TEST_F(DamagedIndexTest, ReportsEachKindOfUnusableIndex) {
       {bytes_.substr(0, bytes_.size() - 1), {4, quoted + " is truncated: it has"}},
       {bytes_ + "x", {4, quoted + " is damaged: it has 1 bytes after its end"}},
       {header, {4, quoted + " is damaged: its header does not match its checksum"}},
-      {set, {4, quoted + " is damaged: the set at byte"}},
+      {set, {4, quoted + " is damaged: the set of the word 'GAMMA' at byte"}},
   };
   for (const auto& [bytes, failure] : cases) {
     SCOPED_TRACE(failure.message);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "zelidx/text_decoder.h"
 #include "zelidx/tokenizer.h"
 #include "zelutils/charconv.h"
 
@@ -219,22 +220,27 @@ std::pair<std::int32_t, std::int32_t> IndexReader::FindPrefix(std::string_view p
 void IndexReader::LoadSet(const WordEntry& entry, zel::TDynamicBitset& set) {
   const std::int64_t start = std::int64_t{header_.sets} + entry.setOffset;
   const auto size = static_cast<std::size_t>(entry.setSize);
+  const std::string what =
+      "the set of the word '" + Utf8FromCp1252(entry.word) + "' at byte " + std::to_string(start);
   if (options_.verifyChecksums) {
     SeekTo(start);
     buffer_.resize(size);
     in_.get(buffer_.data(), size);
-    if (in_.fail()) Damaged("cannot read the set at byte " + std::to_string(start));
-    Verify(entry.setChecksum, Checksum().Add(std::string_view(buffer_.data(), size)).Value(),
-           "the set at byte " + std::to_string(start));
+    if (in_.fail()) Damaged("cannot read " + what);
+    Verify(entry.setChecksum, Checksum().Add(std::string_view(buffer_.data(), size)).Value(), what);
   }
   SeekTo(start);
-  set.load(in_);
-  const bool loaded = !in_.fail() && in_.tellg() == start + entry.setSize &&
-                      set.count(0, kLargestPosition) == entry.documentCount &&
+  // Bounded by the document count, the set's window is never larger than
+  // the index's documents need, whatever its stored form claims; so every
+  // walk over it below, and every use of it by a query, costs at most time
+  // in proportion to the documents.
+  set.load(in_, header_.documents);
+  const bool loaded = !in_.fail() && in_.tellg() == start + entry.setSize && !set.lowervalue() &&
+                      !set.uppervalue() && set.count(0, kLargestPosition) == entry.documentCount &&
                       set.nextbitset(header_.documents) == -1;
   if (!loaded) {
     set.reset();
-    Damaged("the set at byte " + std::to_string(start) + " does not hold the documents it should");
+    Damaged(what + " does not hold the documents it should");
   }
 }
 

@@ -9,8 +9,11 @@
 // version, the header's checksum and the file's size, and the bounds of
 // every section; each record is checked against its checksum when it is
 // read, and each set against its checksum, its document count and the
-// number of documents. A failed check throws IndexError, which says how the
-// index is unusable.
+// number of documents. A set's window is bounded by the number of documents
+// as soon as its stored form begins, before anything of it is allocated or
+// walked, so a set costs at most time and memory in proportion to the
+// documents however it was crafted. A failed check throws IndexError, which
+// says how the index is unusable.
 //
 //     zelidx::CacheSession cache(4, 256);
 //     zelidx::IndexReader index("notes.zelidx");
@@ -83,7 +86,8 @@ class IndexReader {
   // The half-open range of the entries whose words begin with prefix.
   std::pair<std::int32_t, std::int32_t> FindPrefix(std::string_view prefix);
 
-  // Replaces set with the documents of entry.
+  // Replaces set with the documents of entry; throws IndexError, naming the
+  // word, when the set is damaged.
   void LoadSet(const WordEntry& entry, zel::TDynamicBitset& set);
 
   // Whether the set of entry is stored in the compressed form.

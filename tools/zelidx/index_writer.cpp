@@ -16,47 +16,8 @@
 namespace zelidx {
 namespace {
 
-// Where each set lies in the sets section, and its checksum.
-struct StoredSet {
-  std::int32_t offset;
-  std::int32_t size;
-  std::uint32_t checksum;
-};
-
-struct CompressedSets {
-  std::string bytes;
-  std::vector<StoredSet> sets;  // in vocabulary order
-};
-
 void CheckSize(std::int64_t size, const std::string& path) {
   if (size > kMaxIndexSize) throw OutputError(path, "the index would exceed 2 GiB");
-}
-
-CompressedSets CompressSets(const Collection& collection, const std::string& path) {
-  std::stringbuf buffer(std::ios::out | std::ios::binary);
-  zel::TBinaryOutStream out(&buffer);
-  std::vector<std::int64_t> ends;
-  ends.reserve(collection.words.size());
-  for (const WordPostings& word : collection.words) {
-    zel::TDynamicBitset set;
-    for (std::int32_t document : word.documents) set.set(document, true);
-    set.savecompressed(out);
-    ends.push_back(out.tellp());
-    CheckSize(ends.back(), path);
-  }
-  CompressedSets compressed{std::move(buffer).str(), {}};
-  compressed.sets.reserve(ends.size());
-  std::int64_t start = 0;
-  for (std::int64_t end : ends) {
-    const std::string_view bytes =
-        std::string_view(compressed.bytes)
-            .substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-    compressed.sets.push_back({static_cast<std::int32_t>(start),
-                               static_cast<std::int32_t>(end - start),
-                               Checksum().Add(bytes).Value()});
-    start = end;
-  }
-  return compressed;
 }
 
 // The offsets of strings laid out one after the other in string form.
@@ -93,10 +54,40 @@ std::int32_t Offset(zel::TBinaryOutStream& out, const std::string& path) {
 
 }  // namespace
 
+StoredSets StoreSets(const Collection& collection, const std::string& path) {
+  std::stringbuf buffer(std::ios::out | std::ios::binary);
+  zel::TBinaryOutStream out(&buffer);
+  std::vector<std::int64_t> ends;
+  ends.reserve(collection.words.size());
+  for (const WordPostings& word : collection.words) {
+    zel::TDynamicBitset set;
+    for (std::int32_t document : word.documents) set.set(document, true);
+    set.savecompressed(out);
+    ends.push_back(out.tellp());
+    CheckSize(ends.back(), path);
+  }
+  StoredSets compressed{std::move(buffer).str(), {}};
+  compressed.sets.reserve(ends.size());
+  std::int64_t start = 0;
+  for (std::int64_t end : ends) {
+    const std::string_view bytes =
+        std::string_view(compressed.bytes)
+            .substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    compressed.sets.push_back({static_cast<std::int32_t>(start),
+                               static_cast<std::int32_t>(end - start),
+                               Checksum().Add(bytes).Value()});
+    start = end;
+  }
+  return compressed;
+}
+
 std::int64_t WriteIndex(const Collection& collection, const TextDescription& text,
                         const std::string& path) {
-  const CompressedSets compressed = CompressSets(collection, path);
+  return WriteIndex(collection, StoreSets(collection, path), text, path);
+}
 
+std::int64_t WriteIndex(const Collection& collection, const StoredSets& compressed,
+                        const TextDescription& text, const std::string& path) {
   std::vector<std::string_view> names(collection.files.begin(), collection.files.end());
   std::vector<std::string_view> words;
   words.reserve(collection.words.size());

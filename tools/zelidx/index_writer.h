@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zelidx/index_builder.h"
 #include "zelidx/text_decoder.h"
@@ -29,11 +30,33 @@ struct TextDescription {
 // The largest index file, in bytes: offsets are 32-bit signed values.
 inline constexpr std::int64_t kMaxIndexSize = 2147483647;
 
+// Where a word's set lies among the stored sets, and its checksum.
+struct StoredSet {
+  std::int32_t offset;
+  std::int32_t size;
+  std::uint32_t checksum;
+};
+
+// The sets of a collection in their stored form, one after the other, in
+// vocabulary order.
+struct StoredSets {
+  std::string bytes;
+  std::vector<StoredSet> sets;
+};
+
+// The stored form of each word's set of documents; throws OutputError when
+// they would not fit an index at path.
+StoredSets StoreSets(const Collection& collection, const std::string& path);
+
 // Writes the index of collection to path and returns its size in bytes;
 // throws OutputError when the file cannot be written or would exceed
 // kMaxIndexSize.
 std::int64_t WriteIndex(const Collection& collection, const TextDescription& text,
                         const std::string& path);
+
+// The same with the sets already stored, one for each word of collection.
+std::int64_t WriteIndex(const Collection& collection, const StoredSets& sets,
+                        const TextDescription& text, const std::string& path);
 
 }  // namespace zelidx
 
