@@ -24,7 +24,8 @@ add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_parser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_decoder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tokenizer.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tokenizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/word_positions.cpp)
 target_include_directories(zelidx_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(zelidx_core PUBLIC zelutl16::zelutl16 ZLIB::ZLIB)
 target_compile_definitions(zelidx_core PRIVATE

@@ -1,0 +1,115 @@
+// Phrases and proximity by shifts and set algebra, then a walk over the
+// matches that maps them to documents, one search of the table of starts
+// per matching document.
+#include "zelidx/word_positions.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+namespace zelidx {
+namespace {
+
+// The positions p for which x holds some position in [p, p + width - 1]:
+// x, x >> 1, ..., x >> (width - 1) joined, in about log2(width) steps, each
+// doubling the span covered (the last one overlapping the span before).
+zel::TDynamicBitset SpreadDown(zel::TDynamicBitset x, std::int32_t width) {
+  std::int32_t covered = 1;
+  for (; covered <= width / 2; covered *= 2) x |= x >> covered;
+  if (covered < width) x |= x >> (width - covered);
+  return x;
+}
+
+// Whether set holds a position in [low, high].
+bool HoldsBetween(const zel::TDynamicBitset& set, std::int32_t low, std::int32_t high) {
+  const std::int32_t found = set.nextbitset(low);
+  return found != -1 && found <= high;
+}
+
+}  // namespace
+
+DocumentStarts::DocumentStarts(std::vector<std::int32_t> starts, std::int32_t positions)
+    : starts_(std::move(starts)), positions_(positions) {}
+
+std::int32_t DocumentStarts::End(std::int32_t document) const {
+  const auto next = static_cast<std::size_t>(document) + 1;
+  return next < starts_.size() ? starts_[next] : positions_;
+}
+
+std::int32_t DocumentStarts::DocumentAt(std::int32_t position, std::int32_t from) const {
+  const auto after =
+      std::upper_bound(starts_.begin() + from, starts_.end(), position);  // the next start
+  return static_cast<std::int32_t>(after - starts_.begin()) - 1;
+}
+
+zel::TDynamicBitset PhraseStarts(std::vector<zel::TDynamicBitset> terms) {
+  if (terms.empty()) return {};
+  // The sets with the smallest windows first: their intersection is small
+  // early, and an empty one ends the work.
+  std::vector<std::int32_t> order(terms.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
+    return terms[static_cast<std::size_t>(x)].chunks().size() <
+           terms[static_cast<std::size_t>(y)].chunks().size();
+  });
+  zel::TDynamicBitset starts;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    zel::TDynamicBitset& term = terms[static_cast<std::size_t>(order[i])];
+    term >>= order[i];  // a word at p + order[i] marks the start p
+    if (i == 0) {
+      starts = std::move(term);
+    } else {
+      starts &= term;
+      term.reset();
+    }
+    if (starts.none()) return {};
+  }
+  return starts;
+}
+
+zel::TDynamicBitset PhraseDocuments(const zel::TDynamicBitset& starts, std::int32_t length,
+                                    const DocumentStarts& documents) {
+  zel::TDynamicBitset found;
+  std::int32_t document = 0;
+  for (std::int32_t start = starts.nextbitset(0); start != -1 && start < documents.Positions();) {
+    document = documents.DocumentAt(start, document);
+    const std::int32_t end = documents.End(document);
+    if (std::int64_t{start} + length <= end) {
+      found.set(document, true);
+      start = starts.nextbitset(end);
+    } else {
+      start = starts.nextbitset(start + 1);
+    }
+  }
+  return found;
+}
+
+zel::TDynamicBitset NearDocuments(const zel::TDynamicBitset& a, const zel::TDynamicBitset& b,
+                                  std::int32_t between, const DocumentStarts& documents) {
+  const std::int32_t reach = between + 1;  // the largest distance of the two positions
+  // The positions of either word with the other one at most reach words
+  // after it: every pair, found at its first position.
+  zel::TDynamicBitset firsts = a & (SpreadDown(b, reach) >> 1);
+  firsts |= b & (SpreadDown(a, reach) >> 1);
+
+  zel::TDynamicBitset found;
+  std::int32_t document = 0;
+  for (std::int32_t first = firsts.nextbitset(0); first != -1 && first < documents.Positions();) {
+    document = documents.DocumentAt(first, document);
+    const std::int32_t end = documents.End(document);
+    // A pair whose reach passes the end of the document may have been found
+    // through a word of the next one: look for a partner inside.
+    const bool inside = std::int64_t{first} + reach < end ||
+                        (a.test(first) && HoldsBetween(b, first + 1, end - 1)) ||
+                        (b.test(first) && HoldsBetween(a, first + 1, end - 1));
+    if (inside) {
+      found.set(document, true);
+      first = firsts.nextbitset(end);
+    } else {
+      first = firsts.nextbitset(first + 1);
+    }
+  }
+  return found;
+}
+
+}  // namespace zelidx

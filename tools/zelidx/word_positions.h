@@ -1,0 +1,73 @@
+// Phrase and proximity matching over sets of word positions.
+//
+// Every word of a collection has a number, its position: the words of the
+// first document are numbered 0, 1, 2, ..., and each following document
+// goes on from where the one before it ended. An index with positions keeps,
+// for every word, the set of its positions (a TDynamicBitset), and for every
+// document its first position (DocumentStarts).
+//
+// A phrase "a b c" is then the set of positions p where a stands at p, b at
+// p + 1 and c at p + 2: A & (B >> 1) & (C >> 2), computed a chunk at a time
+// by the bitset's shifts and algebra. Proximity is built from the same
+// operations. Since positions run on from one document into the next, the
+// last step maps the matches to their documents and drops every match that
+// crosses a document's end.
+//
+//     zelidx::DocumentStarts starts({0, 4}, 9);  // words 0-3 and 4-8
+//     std::vector<zel::TDynamicBitset> phrase = {free, software};
+//     zel::TDynamicBitset documents =
+//         zelidx::PhraseDocuments(zelidx::PhraseStarts(std::move(phrase)), 2, starts);
+#ifndef ZELIDX_WORD_POSITIONS_H
+#define ZELIDX_WORD_POSITIONS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "zelutils/dynbset.h"
+
+namespace zelidx {
+
+// The first position of every document and the number of positions of the
+// whole collection; document d holds the positions [Start(d), End(d)).
+class DocumentStarts {
+ public:
+  // No documents, no positions.
+  DocumentStarts() = default;
+  // starts must begin at 0 (unless empty), never decrease and stay at or
+  // below positions; an empty document starts where the next one does.
+  DocumentStarts(std::vector<std::int32_t> starts, std::int32_t positions);
+
+  std::int32_t Documents() const { return static_cast<std::int32_t>(starts_.size()); }
+  std::int32_t Positions() const { return positions_; }
+  std::int32_t Start(std::int32_t document) const {
+    return starts_[static_cast<std::size_t>(document)];
+  }
+  // One past the last position of document.
+  std::int32_t End(std::int32_t document) const;
+  // The document that holds position, 0 <= position < Positions(), looking
+  // only at documents from `from` on (which must not lie past it).
+  std::int32_t DocumentAt(std::int32_t position, std::int32_t from = 0) const;
+
+ private:
+  std::vector<std::int32_t> starts_;
+  std::int32_t positions_ = 0;
+};
+
+// The positions p at which terms[i] holds p + i for every i: the starts of
+// the phrase whose words' positions terms holds, in order. The sets are
+// consumed. No terms give the empty set.
+zel::TDynamicBitset PhraseStarts(std::vector<zel::TDynamicBitset> terms);
+
+// The documents in which a phrase of length words starts at a position of
+// starts and ends inside the same document.
+zel::TDynamicBitset PhraseDocuments(const zel::TDynamicBitset& starts, std::int32_t length,
+                                    const DocumentStarts& documents);
+
+// The documents in which a position of a and a position of b, not the same
+// one, have at most `between` other words between them, in either order.
+zel::TDynamicBitset NearDocuments(const zel::TDynamicBitset& a, const zel::TDynamicBitset& b,
+                                  std::int32_t between, const DocumentStarts& documents);
+
+}  // namespace zelidx
+
+#endif  // ZELIDX_WORD_POSITIONS_H
