@@ -44,6 +44,21 @@ TEST(QueryParser, ReadsEachFormOfQuery) {
       {"ORANGE OR*", "(AND ORANGE OR*)"},  // OR* is a prefix, not the operator
       {"(a)OR(b)", "(OR A B)"},
       {"cats,OR,dogs", "(AND CATS OR DOGS)"},
+      {"\"free software\"", "\"FREE SOFTWARE\""},
+      {"\"Free soft*\" -gnu", "(AND \"FREE SOFT*\" (NOT GNU))"},
+      {"\"cat\"", "CAT"},                                    // a phrase of one word is the word
+      {"\"to be OR NOT to be\"", "\"TO BE OR NOT TO BE\""},  // no operators inside
+      {"\"e-mail, please\"", "\"E MAIL PLEASE\""},           // punctuation separates
+      {"x\"a b\"(c)", "(AND X \"A B\" C)"},
+      {"\"a b\"-c", "(AND \"A B\" (NOT C))"},
+      {"-\"a b\"", "(NOT \"A B\")"},
+      {"cat NEAR dog", "(NEAR/10 CAT DOG)"},
+      {"cat NEAR/3 dog*", "(NEAR/3 CAT DOG*)"},
+      {"a NEAR/0 b OR c", "(OR (NEAR/0 A B) C)"},
+      {"-a NEAR b", "(NOT (NEAR/10 A B))"},
+      {"\"a\" NEAR \"b*\"", "(NEAR/10 A B*)"},
+      {"near cat", "(AND NEAR CAT)"},  // capitals only, as for AND
+      {"NEARBY", "NEARBY"},
   };
   for (const Meaning& m : meanings) {
     try {
@@ -79,6 +94,21 @@ TEST(QueryParser, NamesThePositionAndWhatWasExpected) {
       {"ca*t", 3, "a '*' may only end a word"},
       {"cat**", 4, "a '*' may only end a word"},
       {"\xC3\xA9t\xC3\xA9 OR", 7, "expected a word, '(' or NOT after OR"},  // counts characters
+      {"a \"free software", 3, "the '\"' at position 3 has no closing '\"'"},
+      {"cat \"\"", 5, "a phrase needs a word between its quotes"},
+      {"\" , \"", 1, "a phrase needs a word between its quotes"},
+      {"\"a *\"", 4, "a '*' must follow a word"},
+
+      {"cat NEAR", 9, "expected a word after NEAR, found the end of the query"},
+      {"cat NEAR (dog)", 10, "expected a word after NEAR, found '('"},
+      {"\"a b\" NEAR c", 7, "NEAR joins two words, not phrases"},
+      {"a NEAR \"b c\"", 3, "NEAR joins two words, not phrases"},
+      {"a NEAR b NEAR c", 10, "NEAR joins two words only: combine pairs with AND"},
+      {"a NEAR/ b", 8, "expected the number of words after NEAR/"},
+      {"a NEAR/x b", 8, "expected the number of words after NEAR/"},
+      {"a NEAR/5x b", 8, "expected the number of words after NEAR/"},
+      {"a NEAR/1001 b", 8, "NEAR/ takes at most 1000 words between"},
+      {"NEAR a", 1, "expected a word, '(' or NOT at the start of the query, found NEAR"},
   };
   for (const Refusal& r : refusals) {
     try {
@@ -107,6 +137,17 @@ TEST(QueryParser, RefusesOverlongWordsAndDeepNesting) {
                QueryError);
   EXPECT_THROW(ParseQuery(std::string(100000, '(')), QueryError);
   EXPECT_THROW(ParseQuery(std::string(100000, '-') + "a"), QueryError);
+
+  std::string phrase = "\"";
+  for (std::size_t i = 0; i < zelidx::kMaxPhraseWords; ++i) phrase += "w ";
+  EXPECT_NO_THROW(ParseQuery(phrase + "\""));
+  EXPECT_THROW(ParseQuery(phrase + "w\""), QueryError);
+}
+
+TEST(QueryParser, TellsWhichQueriesNeedPositions) {
+  EXPECT_FALSE(zelidx::UsesPositions(ParseQuery("a (b OR c*) -d \"e\"")));
+  EXPECT_TRUE(zelidx::UsesPositions(ParseQuery("a (b OR -\"c d\")")));
+  EXPECT_TRUE(zelidx::UsesPositions(ParseQuery("a OR (b NEAR c)")));
 }
 
 }  // namespace

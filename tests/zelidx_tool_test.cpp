@@ -493,6 +493,11 @@ TEST_F(ZelidxTest, RefusesBadCommandLines) {
         "bad query at position 9: expected a word, '(' or NOT after OR, found the end of the "
         "query\n  alpha OR\n          ^\n"}},
       {{"query", index, "(alpha"}, {2, "expected ')' to close the '(' at position 1"}},
+      {{"query", index, "\"alpha beta\""},
+       {2,
+        "phrases and NEAR need word positions, which this index lacks: rebuild it with zelidx "
+        "build --positions"}},
+      {{"query", index, "alpha NEAR beta"}, {2, "rebuild it with zelidx build --positions"}},
       {{"stats"}, {2, "stats needs one INDEX"}},
       {{"help", "nothing"}, {2, "no help on 'nothing'"}},
   };

@@ -60,7 +60,13 @@ int RunQuery(const std::vector<std::string>& args, Console& console) {
 
   const CacheSession cache(cacheSize.blockKilobytes, cacheSize.blocks);
   IndexReader index(positionals.front());
-  const zel::TDynamicBitset documents = EvaluateQuery(query, index);
+  zel::TDynamicBitset documents;
+  try {
+    documents = EvaluateQuery(query, index);
+  } catch (const NoPositionsError& error) {
+    console.err << "zelidx: " << error.what() << "\n";
+    return kExitUsage;
+  }
   if (arguments.Has("count")) {
     console.out << documents.count(0, kLargestCount) << "\n";
     return kExitSuccess;

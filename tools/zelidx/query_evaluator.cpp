@@ -24,6 +24,9 @@ class Evaluator {
         return Union(node.operands);
       case QueryNode::Kind::kAnd:
         return Intersection(node.operands);
+      case QueryNode::Kind::kPhrase:
+      case QueryNode::Kind::kNear:
+        throw NoPositionsError();
     }
     return {};
   }

@@ -13,14 +13,26 @@
 #ifndef ZELIDX_QUERY_EVALUATOR_H
 #define ZELIDX_QUERY_EVALUATOR_H
 
+#include <stdexcept>
+
 #include "zelidx/index_reader.h"
 #include "zelidx/query_parser.h"
 #include "zelutils/dynbset.h"
 
 namespace zelidx {
 
+// A query with a phrase or NEAR on an index without word positions.
+class NoPositionsError : public std::runtime_error {
+ public:
+  NoPositionsError()
+      : std::runtime_error(
+            "phrases and NEAR need word positions, which this index lacks: rebuild it with "
+            "zelidx build --positions") {}
+};
+
 // The documents of index that match query; throws IndexError when a set
-// that the query needs is damaged.
+// that the query needs is damaged, NoPositionsError when the query needs
+// word positions that the index lacks.
 zel::TDynamicBitset EvaluateQuery(const QueryNode& query, IndexReader& index);
 
 }  // namespace zelidx

@@ -1,6 +1,7 @@
 // A lexer that turns the query into tokens with their positions, and a
 // recursive-descent parser over them: or := and {OR and}, and := unary
-// {[AND] unary}, unary := NOT unary | '(' or ')' | word.
+// {[AND] unary}, unary := NOT unary | '(' or ')' | term [NEAR term], term :=
+// word | phrase. The lexer reads a phrase whole, quotes to quotes.
 #include "zelidx/query_parser.h"
 
 #include <optional>
@@ -13,12 +14,20 @@ namespace zelidx {
 namespace {
 
 struct Token {
-  enum class Kind { kWord, kPrefix, kOpen, kClose, kAnd, kOr, kNot, kEnd };
+  enum class Kind { kWord, kPrefix, kPhrase, kNear, kOpen, kClose, kAnd, kOr, kNot, kEnd };
 
   Kind kind;
-  std::size_t position;  // of the first character, counting from 1
-  std::string word;      // folded, for kWord and kPrefix
+  std::size_t position;               // of the first character, counting from 1
+  std::string word;                   // folded, for kWord and kPrefix
+  std::vector<QueryNode> words = {};  // for kPhrase: kWord and kPrefix nodes
+  std::int32_t distance = 0;          // for kNear
 };
+
+QueryNode TermNode(const Token& token) {
+  return {token.kind == Token::Kind::kWord ? QueryNode::Kind::kWord : QueryNode::Kind::kPrefix,
+          token.word,
+          {}};
+}
 
 bool IsSpace(char c) { return zel::CharConvert::IsSpace(c) != 0; }
 
@@ -39,6 +48,8 @@ class Lexer {
           throw QueryError(next_ + 2, "expected a word or '(' after '-'" + Found(next_ + 1));
         tokens.push_back({Token::Kind::kNot, Position(), {}});
         notDash_ = next_++;
+      } else if (c == '"') {
+        tokens.push_back(Phrase());
       } else if (c == '*') {
         throw QueryError(Position(), "a '*' must follow a word");
       } else if (IsWordCharacter(c)) {
@@ -55,15 +66,17 @@ class Lexer {
   std::size_t Position() const { return next_ + 1; }
 
   bool IsDelimiter(std::size_t at) const {
-    return at >= text_.size() || IsSpace(text_[at]) || text_[at] == '(' || text_[at] == ')';
+    return at >= text_.size() || IsSpace(text_[at]) || text_[at] == '(' || text_[at] == ')' ||
+           text_[at] == '"';
   }
 
   // Whether the character at next_ begins a term: it follows the start,
-  // white space, a parenthesis or a '-' that stands for NOT.
+  // white space, a parenthesis, a closing quote or a '-' that stands for
+  // NOT.
   bool StartsTerm() const {
     if (next_ == 0) return true;
     const char before = text_[next_ - 1];
-    return IsSpace(before) || before == '(' || before == ')' ||
+    return IsSpace(before) || before == '(' || before == ')' || before == '"' ||
            (notDash_ && *notDash_ + 1 == next_);
   }
 
@@ -71,10 +84,69 @@ class Lexer {
   bool CanFollowNot(std::size_t at) const {
     if (at >= text_.size()) return false;
     const char c = text_[at];
-    return IsWordCharacter(c) || c == '(' || c == '-';
+    return IsWordCharacter(c) || c == '(' || c == '-' || c == '"';
   }
 
+  // A word, or an operator spelled as one.
   Token Word() {
+    const std::size_t start = next_;
+    Token word = WordOrPrefix();
+    if (word.kind == Token::Kind::kPrefix) return word;
+    const std::string_view raw = std::string_view(text_).substr(start, next_ - start);
+    const bool delimited = (start == 0 || IsDelimiter(start - 1)) && IsDelimiter(next_);
+    if (delimited && raw == "AND") return {Token::Kind::kAnd, start + 1, {}};
+    if (delimited && raw == "OR") return {Token::Kind::kOr, start + 1, {}};
+    if (delimited && raw == "NOT") return {Token::Kind::kNot, start + 1, {}};
+    if ((start == 0 || IsDelimiter(start - 1)) && raw == "NEAR") {
+      if (IsDelimiter(next_)) return {Token::Kind::kNear, start + 1, {}, {}, kDefaultNearDistance};
+      if (text_[next_] == '/') return {Token::Kind::kNear, start + 1, {}, {}, NearDistance()};
+    }
+    return word;
+  }
+
+  // The k of "NEAR/k", with next_ on the '/'; moves past it.
+  std::int32_t NearDistance() {
+    const std::size_t first = next_ + 1;
+    std::size_t at = first;
+    std::int32_t distance = 0;
+    for (; at < text_.size() && text_[at] >= '0' && text_[at] <= '9'; ++at) {
+      distance = distance * 10 + (text_[at] - '0');
+      if (distance > kMaxNearDistance)
+        throw QueryError(first + 1, "NEAR/ takes at most " + std::to_string(kMaxNearDistance) +
+                                        " words between");
+    }
+    if (at == first || !IsDelimiter(at))
+      throw QueryError(first + 1, "expected the number of words after NEAR/, such as NEAR/5");
+    next_ = at;
+    return distance;
+  }
+
+  // A quoted phrase, with next_ on its opening quote.
+  Token Phrase() {
+    const std::size_t open = next_++;
+    std::vector<QueryNode> words;
+    while (next_ < text_.size() && text_[next_] != '"') {
+      if (text_[next_] == '*') throw QueryError(Position(), "a '*' must follow a word");
+      if (!IsWordCharacter(text_[next_])) {
+        ++next_;  // white space or punctuation, which separate words
+        continue;
+      }
+      const Token word = WordOrPrefix();
+      if (words.size() == kMaxPhraseWords)
+        throw QueryError(word.position,
+                         "a phrase may have at most " + std::to_string(kMaxPhraseWords) + " words");
+      words.push_back(TermNode(word));
+    }
+    if (next_ == text_.size())
+      throw QueryError(open + 1,
+                       "the '\"' at position " + std::to_string(open + 1) + " has no closing '\"'");
+    ++next_;
+    if (words.empty()) throw QueryError(open + 1, "a phrase needs a word between its quotes");
+    return {Token::Kind::kPhrase, open + 1, {}, std::move(words)};
+  }
+
+  // A run of word characters, with a '*' after it for a prefix.
+  Token WordOrPrefix() {
     const std::size_t start = next_;
     std::string folded;
     while (next_ < text_.size() && IsWordCharacter(text_[next_]))
@@ -82,17 +154,12 @@ class Lexer {
     if (folded.size() > kMaxWordLength)
       throw QueryError(start + 1, "a word may have at most " + std::to_string(kMaxWordLength) +
                                       " letters and digits");
-    const std::string_view raw = std::string_view(text_).substr(start, next_ - start);
     if (next_ < text_.size() && text_[next_] == '*') {
       ++next_;
       if (next_ < text_.size() && (IsWordCharacter(text_[next_]) || text_[next_] == '*'))
         throw QueryError(next_, "a '*' may only end a word");
       return {Token::Kind::kPrefix, start + 1, std::move(folded)};
     }
-    const bool delimited = (start == 0 || IsDelimiter(start - 1)) && IsDelimiter(next_);
-    if (delimited && raw == "AND") return {Token::Kind::kAnd, start + 1, {}};
-    if (delimited && raw == "OR") return {Token::Kind::kOr, start + 1, {}};
-    if (delimited && raw == "NOT") return {Token::Kind::kNot, start + 1, {}};
     return {Token::Kind::kWord, start + 1, std::move(folded)};
   }
 
@@ -113,6 +180,10 @@ std::string Describe(const Token& token) {
     case Token::Kind::kWord:
     case Token::Kind::kPrefix:
       return "a word";
+    case Token::Kind::kPhrase:
+      return "a phrase";
+    case Token::Kind::kNear:
+      return "NEAR";
     case Token::Kind::kOpen:
       return "'('";
     case Token::Kind::kClose:
@@ -176,18 +247,17 @@ class Parser {
 
   static bool StartsOperand(Token::Kind kind) {
     return kind == Token::Kind::kWord || kind == Token::Kind::kPrefix ||
-           kind == Token::Kind::kOpen || kind == Token::Kind::kNot;
+           kind == Token::Kind::kPhrase || kind == Token::Kind::kOpen || kind == Token::Kind::kNot;
   }
 
   QueryNode Unary(const std::string& context) {
     const Token& token = Peek();
     switch (token.kind) {
       case Token::Kind::kWord:
-      case Token::Kind::kPrefix: {
-        Take();
-        const auto kind =
-            token.kind == Token::Kind::kWord ? QueryNode::Kind::kWord : QueryNode::Kind::kPrefix;
-        return {kind, token.word, {}};
+      case Token::Kind::kPrefix:
+      case Token::Kind::kPhrase: {
+        QueryNode term = Term(Take());
+        return Peek().kind == Token::Kind::kNear ? NearPair(std::move(term)) : term;
       }
       case Token::Kind::kNot: {
         Take();
@@ -211,6 +281,31 @@ class Parser {
         throw QueryError(token.position,
                          "expected a word, '(' or NOT " + context + ", found " + Describe(token));
     }
+  }
+
+  // A word or a phrase; a phrase of one word is that word.
+  static QueryNode Term(const Token& token) {
+    if (token.kind != Token::Kind::kPhrase) return TermNode(token);
+    if (token.words.size() == 1) return token.words.front();
+    return {QueryNode::Kind::kPhrase, {}, token.words};
+  }
+
+  // first NEAR second, with NEAR next.
+  QueryNode NearPair(QueryNode first) {
+    const Token& near = Take();
+    const Token& next = Peek();
+    const bool word = next.kind == Token::Kind::kWord || next.kind == Token::Kind::kPrefix ||
+                      next.kind == Token::Kind::kPhrase;
+    if (!word)
+      throw QueryError(next.position, "expected a word after NEAR, found " + Describe(next));
+    QueryNode second = Term(Take());
+    if (first.kind == QueryNode::Kind::kPhrase || second.kind == QueryNode::Kind::kPhrase)
+      throw QueryError(near.position, "NEAR joins two words, not phrases");
+    if (Peek().kind == Token::Kind::kNear)
+      throw QueryError(Peek().position, "NEAR joins two words only: combine pairs with AND");
+    QueryNode pair{QueryNode::Kind::kNear, {}, {std::move(first), std::move(second)}};
+    pair.distance = near.distance;
+    return pair;
   }
 
   // Counts one level of nesting while it lives.
@@ -247,6 +342,17 @@ QueryNode ParseQuery(std::string_view query) {
 std::string DescribeQuery(const QueryNode& node) {
   if (node.kind == QueryNode::Kind::kWord) return node.word;
   if (node.kind == QueryNode::Kind::kPrefix) return node.word + "*";
+  if (node.kind == QueryNode::Kind::kPhrase) {
+    std::string text;
+    for (const QueryNode& word : node.operands) {
+      text += text.empty() ? '"' : ' ';
+      text += DescribeQuery(word);
+    }
+    return text + '"';
+  }
+  if (node.kind == QueryNode::Kind::kNear)
+    return "(NEAR/" + std::to_string(node.distance) + " " + DescribeQuery(node.operands[0]) + " " +
+           DescribeQuery(node.operands[1]) + ")";
   std::string text = node.kind == QueryNode::Kind::kNot   ? "(NOT"
                      : node.kind == QueryNode::Kind::kAnd ? "(AND"
                                                           : "(OR";
@@ -256,6 +362,13 @@ std::string DescribeQuery(const QueryNode& node) {
   }
   text += ')';
   return text;
+}
+
+bool UsesPositions(const QueryNode& node) {
+  if (node.kind == QueryNode::Kind::kPhrase || node.kind == QueryNode::Kind::kNear) return true;
+  for (const QueryNode& operand : node.operands)
+    if (UsesPositions(operand)) return true;
+  return false;
 }
 
 }  // namespace zelidx
