@@ -5,12 +5,13 @@
 // Each input is read twice: once as the tool reads it, and once with the
 // checksums off, so that changed bytes reach the checks of the structure
 // and the set loader behind the checksums.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "zelidx/index_reader.h"
@@ -23,34 +24,47 @@ constexpr std::int32_t kMostWalked = 64;
 
 const char* const kQueries[] = {"a", "a b", "a OR -b", "(a* -c) OR NOT b*"};
 
-// The file that holds the input being read, removed at exit.
+// The input being read lives in a file in memory, which the system removes
+// with the process however it ends (libFuzzer stops a slow input with a
+// signal); the reader opens it by its name under /proc.
 class InputFile {
  public:
-  InputFile()
-      : path_((std::filesystem::temp_directory_path() / ("zelidx-fuzz-" + std::to_string(getpid())))
-                  .string()) {}
-  ~InputFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+  InputFile() : descriptor_(memfd_create("zelidx-fuzz-index", MFD_CLOEXEC)) {
+    if (descriptor_ < 0) {
+      std::perror("memfd_create");
+      std::abort();
+    }
+    path_ = "/proc/self/fd/" + std::to_string(descriptor_);
   }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
+  // Makes the file hold exactly bytes.
+  void Replace(const std::uint8_t* bytes, std::size_t size) const {
+    if (ftruncate(descriptor_, 0) != 0) std::abort();
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t written =
+          pwrite(descriptor_, bytes + done, size - done, static_cast<off_t>(done));
+      if (written <= 0) std::abort();
+      done += static_cast<std::size_t>(written);
+    }
+  }
   const std::string& Path() const { return path_; }
 
  private:
+  int descriptor_;
   std::string path_;
 };
 
-const std::string& InputPath() {
+const InputFile& Input() {
   static const InputFile file;
-  return file.Path();
+  return file;
 }
 
 void Exercise(const zelidx::ReaderOptions& options) {
   const zelidx::CacheSession cache(1, 8);  // small blocks: many block changes
   try {
-    zelidx::IndexReader index(InputPath(), options);
+    zelidx::IndexReader index(Input().Path(), options);
     const zelidx::IndexHeader& header = index.Header();
     for (std::int32_t i = 0; i < header.words && i < kMostWalked; ++i) {
       const zelidx::WordEntry entry = index.Word(i);
@@ -74,10 +88,7 @@ void Exercise(const zelidx::ReaderOptions& options) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  {
-    std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  Input().Replace(data, size);
   Exercise({});
   Exercise({.verifyChecksums = false});
   return 0;
