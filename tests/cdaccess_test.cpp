@@ -295,18 +295,20 @@ TEST_F(CDFileBufTest, ReadsEveryByteOutOfWholeBlocks) {
   }
 }
 
-// Counts the block reads that reach the file: each one positions it first.
+// Counts the block reads that reach the file: each one starts with a pread at
+// the block's offset (a short last block takes a second one, which finds the
+// end of the file).
 int blockReads = 0;
-off_t CountingSeek(int fd, off_t offset, int whence) {
-  if (whence == SEEK_SET) ++blockReads;
-  return ::lseek(fd, offset, whence);
+ssize_t CountingPread(int fd, void* into, std::size_t count, off_t offset) {
+  if (offset % CDCache::BufferSize == 0) ++blockReads;
+  return ::pread(fd, into, count, offset);
 }
 
 TEST_F(CDFileBufTest, BulkReadsCauseTheSameCacheTrafficAsSingleCharacters) {
   const std::vector<char> contents = RandomBytes(6000, 2);
   TempFile file(contents);
   PlatformOverride platform;
-  platform.calls().lseek = &CountingSeek;
+  platform.calls().pread = &CountingPread;
 
   // Runs the same seeks and reads by both routes on a cache of three blocks
   // shared by two buffers, and records the cache after every read.
@@ -502,7 +504,7 @@ TEST_F(CDFileBufTest, ABlockPushedOutByAnotherBufferIsReadAgain) {
   const std::vector<char> other = RandomBytes(3000, 13);
   TempFile myFile(mine), otherFile(other);
   PlatformOverride platform;
-  platform.calls().lseek = &CountingSeek;
+  platform.calls().pread = &CountingPread;
   blockReads = 0;
 
   cdfilebuf a(myFile.path()), b(otherFile.path());
@@ -516,25 +518,19 @@ TEST_F(CDFileBufTest, ABlockPushedOutByAnotherBufferIsReadAgain) {
   EXPECT_EQ(blockReads, 4);
 }
 
-off_t FailingSeekToBlock(int, off_t, int) {
-  errno = EIO;
-  return -1;
-}
-
-ssize_t FailingRead(int, void*, std::size_t) {
-  errno = EIO;
+// Fails every block read with the error failingReadError.
+int failingReadError = 0;
+ssize_t FailingPread(int, void*, std::size_t, off_t) {
+  errno = failingReadError;
   return -1;
 }
 
 TEST_F(CDFileBufTest, AFailedBlockReadServesNothingStaleAndIsTriedAgain) {
   struct Case {
     const char* name;
-    void (*inject)(zel::detail::CDPlatform&);
+    int error;
   };
-  const Case cases[] = {
-      {"seek", [](zel::detail::CDPlatform& calls) { calls.lseek = &FailingSeekToBlock; }},
-      {"read", [](zel::detail::CDPlatform& calls) { calls.read = &FailingRead; }},
-  };
+  const Case cases[] = {{"offset refused", EINVAL}, {"read error", EIO}};
   const std::vector<char> mine = RandomBytes(1000, 14);
   const std::vector<char> other = RandomBytes(2048, 15);
   TempFile myFile(mine), otherFile(other);
@@ -548,7 +544,8 @@ TEST_F(CDFileBufTest, AFailedBlockReadServesNothingStaleAndIsTriedAgain) {
     cdfilebuf buf(myFile.path());
     {
       PlatformOverride platform;
-      c.inject(platform.calls());
+      failingReadError = c.error;
+      platform.calls().pread = &FailingPread;
       EXPECT_EQ(buf.sgetc(), kEof);
       const CDCache::TBuffer& claimed = CDCache::Buffer[CDCache::Lru[0]];
       EXPECT_EQ(claimed.Length, 0u);
@@ -561,21 +558,21 @@ TEST_F(CDFileBufTest, AFailedBlockReadServesNothingStaleAndIsTriedAgain) {
 }
 
 // Delivers at most 7 bytes a call, after an interruption on every other call.
-ssize_t ShortInterruptedRead(int fd, void* into, std::size_t count) {
+ssize_t ShortInterruptedRead(int fd, void* into, std::size_t count, off_t offset) {
   static bool interrupt = false;
   interrupt = !interrupt;
   if (interrupt) {
     errno = EINTR;
     return -1;
   }
-  return ::read(fd, into, std::min<std::size_t>(count, 7));
+  return ::pread(fd, into, std::min<std::size_t>(count, 7), offset);
 }
 
 TEST_F(CDFileBufTest, ShortAndInterruptedReadsStillFillWholeBlocks) {
   const std::vector<char> contents = RandomBytes(2500, 16);
   TempFile file(contents);
   PlatformOverride platform;
-  platform.calls().read = &ShortInterruptedRead;
+  platform.calls().pread = &ShortInterruptedRead;
   cdfilebuf buf(file.path());
   std::vector<char> read(3000);
   read.resize(static_cast<std::size_t>(buf.sgetn(read.data(), 3000)));
@@ -639,98 +636,234 @@ TEST_F(CDFileBufTest, FilesBeyondTwoGibibytesReadAndSeekToTheirEnd) {
   EXPECT_EQ(in.get(), kEof);
 }
 
-// One reader: a buffer, both kinds of stream on it, and the position they
-// should be at.
+// One reader: a buffer, both kinds of stream on it, the position they should
+// be at, and whether the character before it was just taken (and so can be
+// put back).
 struct Reader {
   explicit Reader(const char* name) : buf(name), in(&buf), binary(&buf) {}
   cdfilebuf buf;
   std::istream in;
   zel::TBinaryInStream binary;
   std::int64_t position = 0;
+  bool justTook = false;
 };
 
+// Four readers of one file take turns at random seeks, peeks, single
+// characters, put-backs and runs, on caches so small that they keep taking
+// blocks from under each other's get areas.
 TEST_F(CDFileBufTest, RandomReadsThroughSeveralStreamsMatchTheFile) {
-  ASSERT_EQ(CDCache::Init(1, 3), 1);
   const std::vector<char> contents = RandomBytes(20000, 19);
   const auto size = static_cast<std::int64_t>(contents.size());
   TempFile file(contents);
-  std::vector<std::unique_ptr<Reader>> readers;
-  for (int i = 0; i < 4; ++i) readers.push_back(std::make_unique<Reader>(file.path()));
+  for (const std::uint32_t blocks : {1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << blocks << " blocks");
+    ASSERT_EQ(CDCache::Init(1, blocks), 1);
+    std::vector<std::unique_ptr<Reader>> readers;
+    for (int i = 0; i < 4; ++i) readers.push_back(std::make_unique<Reader>(file.path()));
 
-  std::mt19937 random(20);
-  auto uniform = [&](std::int64_t low, std::int64_t high) {
-    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
-  };
-  // Whether run begins with the count bytes of the file from offset from.
-  auto matches = [&](const std::vector<char>& run, std::int64_t from, std::int64_t count) {
-    return count == 0 || std::equal(run.begin(), run.begin() + count, contents.begin() + from);
-  };
-  for (int step = 0; step < 30000; ++step) {
-    SCOPED_TRACE(testing::Message() << "step " << step);
-    Reader& r = *readers[static_cast<std::size_t>(uniform(0, 3))];
-    switch (uniform(0, 7)) {
-      case 0:
-      case 1: {  // a seek, through either stream
-        const std::ios_base::seekdir dirs[] = {std::ios_base::beg, std::ios_base::cur,
-                                               std::ios_base::end};
-        const std::int64_t origins[] = {0, r.position, size};
-        const auto d = static_cast<std::size_t>(uniform(0, 2));
-        const std::int64_t off = uniform(-size - 2000, size + 2000);
-        const std::int64_t target = origins[d] + off;
-        const bool failed = uniform(0, 1) == 0 ? r.in.seekg(off, dirs[d]).fail()
-                                               : r.binary.seekg(off, dirs[d]).fail() != 0;
-        ASSERT_EQ(failed, target < 0);
-        if (target >= 0) r.position = target;
-        break;
-      }
-      case 2:  // one character, through either stream
-        ASSERT_EQ(uniform(0, 1) == 0 ? r.in.get() : r.binary.get(), ByteAt(contents, r.position));
-        if (r.position < size) ++r.position;
-        break;
-      case 3:
-        ASSERT_EQ(r.in.peek(), ByteAt(contents, r.position));
-        break;
-      case 4: {  // a run through std::istream: as much as there is
-        std::vector<char> run(static_cast<std::size_t>(uniform(0, 3000)));
-        r.in.read(run.data(), static_cast<std::streamsize>(run.size()));
-        const std::int64_t expected =
-            std::clamp<std::int64_t>(size - r.position, 0, static_cast<std::int64_t>(run.size()));
-        ASSERT_EQ(r.in.gcount(), expected);
-        ASSERT_TRUE(matches(run, r.position, expected));
-        r.position += expected;
-        break;
-      }
-      case 5: {  // a run through TBinaryInStream: all of it or nothing
-        const auto count = uniform(0, 3000);
-        const std::vector<char> untouched(static_cast<std::size_t>(count), '?');
-        std::vector<char> run = untouched;
-        r.binary.get(run.data(), run.size());
-        if (count == 0 || r.position + count <= size) {
-          ASSERT_EQ(r.binary.fail(), 0);
-          ASSERT_TRUE(matches(run, r.position, count));
-          r.position += count;
-        } else {
-          ASSERT_NE(r.binary.fail(), 0);
-          ASSERT_EQ(run, untouched);
-          // How far the stream read on before it gave up is its own affair.
-          r.binary.clear();
-          const std::int64_t at = r.binary.tellg();
-          ASSERT_GE(at, r.position);
-          ASSERT_LE(at, std::max(r.position, size));
-          r.position = at;
+    std::mt19937 random(20 + blocks);
+    auto uniform = [&](std::int64_t low, std::int64_t high) {
+      return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+    };
+    // Whether run begins with the count bytes of the file from offset from.
+    auto matches = [&](const std::vector<char>& run, std::int64_t from, std::int64_t count) {
+      return count == 0 || std::equal(run.begin(), run.begin() + count, contents.begin() + from);
+    };
+    for (int step = 0; step < 20000; ++step) {
+      SCOPED_TRACE(testing::Message() << "step " << step);
+      Reader& r = *readers[static_cast<std::size_t>(uniform(0, 3))];
+      bool took = false;
+      switch (uniform(0, 8)) {
+        case 0:
+        case 1: {  // a seek, through either stream
+          const std::ios_base::seekdir dirs[] = {std::ios_base::beg, std::ios_base::cur,
+                                                 std::ios_base::end};
+          const std::int64_t origins[] = {0, r.position, size};
+          const auto d = static_cast<std::size_t>(uniform(0, 2));
+          const std::int64_t off = uniform(-size - 2000, size + 2000);
+          const std::int64_t target = origins[d] + off;
+          const bool failed = uniform(0, 1) == 0 ? r.in.seekg(off, dirs[d]).fail()
+                                                 : r.binary.seekg(off, dirs[d]).fail() != 0;
+          ASSERT_EQ(failed, target < 0);
+          if (target >= 0) r.position = target;
+          break;
         }
-        break;
+        case 2:  // one character, through either stream
+          ASSERT_EQ(uniform(0, 1) == 0 ? r.in.get() : r.binary.get(), ByteAt(contents, r.position));
+          took = r.position < size;
+          if (took) ++r.position;
+          break;
+        case 3:
+          // A peek may fetch the next block, which ends the put-back.
+          ASSERT_EQ(r.in.peek(), ByteAt(contents, r.position));
+          break;
+        case 4: {  // a run through std::istream: as much as there is
+          std::vector<char> run(static_cast<std::size_t>(uniform(0, 3000)));
+          r.in.read(run.data(), static_cast<std::streamsize>(run.size()));
+          const std::int64_t expected =
+              std::clamp<std::int64_t>(size - r.position, 0, static_cast<std::int64_t>(run.size()));
+          ASSERT_EQ(r.in.gcount(), expected);
+          ASSERT_TRUE(matches(run, r.position, expected));
+          r.position += expected;
+          // Running into the end of the file ends the put-back.
+          took = expected > 0 && expected == static_cast<std::int64_t>(run.size());
+          break;
+        }
+        case 5: {  // a run through TBinaryInStream: all of it or nothing
+          const auto count = uniform(0, 3000);
+          const std::vector<char> untouched(static_cast<std::size_t>(count), '?');
+          std::vector<char> run = untouched;
+          r.binary.get(run.data(), run.size());
+          if (count == 0 || r.position + count <= size) {
+            ASSERT_EQ(r.binary.fail(), 0);
+            ASSERT_TRUE(matches(run, r.position, count));
+            r.position += count;
+            took = count > 0 || r.justTook;
+          } else {
+            ASSERT_NE(r.binary.fail(), 0);
+            ASSERT_EQ(run, untouched);
+            // How far the stream read on before it gave up is its own affair.
+            r.binary.clear();
+            const std::int64_t at = r.binary.tellg();
+            ASSERT_GE(at, r.position);
+            ASSERT_LE(at, std::max(r.position, size));
+            r.position = at;
+          }
+          break;
+        }
+        case 6:  // the character just taken goes back, whoever read since
+          if (!r.justTook) break;
+          ASSERT_EQ(r.buf.sungetc(), ByteAt(contents, r.position - 1));
+          --r.position;
+          break;
+        case 7:
+          ASSERT_EQ(r.in.tellg(), r.position);
+          break;
+        case 8:
+          ASSERT_EQ(r.binary.tellg(), r.position);
+          break;
       }
-      case 6:
-        ASSERT_EQ(r.in.tellg(), r.position);
-        break;
-      case 7:
-        ASSERT_EQ(r.binary.tellg(), r.position);
-        break;
+      r.justTook = took;
+      r.in.clear();
+      r.binary.clear();
     }
-    r.in.clear();
-    r.binary.clear();
   }
+}
+
+// What the get area shows, seen through in_avail: the rest of the block that
+// holds the read position, up to the end of the file.
+TEST_F(CDFileBufTest, TheGetAreaIsTheRestOfTheBlockAndSeeksInsideItKeepIt) {
+  const std::vector<char> contents = RandomBytes(3000, 21);
+  TempFile file(contents);
+  PlatformOverride platform;
+  platform.calls().pread = &CountingPread;
+  blockReads = 0;
+  cdfilebuf buf(file.path());
+  EXPECT_EQ(buf.in_avail(), 0);
+  EXPECT_EQ(buf.sbumpc(), ByteAt(contents, 0));
+  EXPECT_EQ(buf.in_avail(), 1023);
+
+  struct Case {
+    std::int64_t seekTo;
+    std::streamsize available;  // right after the seek
+  };
+  const Case cases[] = {
+      {500, 524},              // inside the block: the get area stays
+      {0, 1024},   {1024, 0},  // its end: the next read takes the next block
+      {1500, 548}, {100, 0},   // another block: the get area is emptied
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seek to " << c.seekTo);
+    ASSERT_EQ(buf.pubseekpos(c.seekTo), c.seekTo);
+    EXPECT_EQ(buf.in_avail(), c.available);
+    EXPECT_EQ(Tell(buf), c.seekTo);
+    EXPECT_EQ(buf.sgetc(), ByteAt(contents, c.seekTo));
+  }
+  EXPECT_EQ(buf.in_avail(), 924);
+  EXPECT_EQ(blockReads, 2);
+
+  ASSERT_EQ(buf.pubseekpos(2990), 2990);
+  EXPECT_EQ(buf.sgetc(), ByteAt(contents, 2990));
+  EXPECT_EQ(buf.in_avail(), 10);  // the last block holds 952 bytes
+  char tail[20];
+  EXPECT_EQ(buf.sgetn(tail, sizeof tail), 10);
+  EXPECT_EQ(buf.in_avail(), 0);
+  EXPECT_EQ(buf.sgetc(), kEof);
+  EXPECT_EQ(blockReads, 3);
+}
+
+// Fills the block just claimed with bytes that belong to no file.
+void ClaimWithForeignBytes() {
+  CDCache::TBuffer* block = CDCache::GetNewCacheBuffer(99, 0);
+  std::fill(block->Data, block->Data + CDCache::BufferSize, '#');
+  block->Length = CDCache::BufferSize;
+}
+
+TEST_F(CDFileBufTest, ABlockTakenFromUnderTheGetAreaIsNeverServed) {
+  const std::vector<char> mine = RandomBytes(2000, 22);
+  const std::vector<char> other = RandomBytes(2000, 23);
+  TempFile myFile(mine), otherFile(other);
+  struct Case {
+    const char* name;
+    void (*takeTheBlock)(const char* otherPath);
+  };
+  const Case cases[] = {
+      {"another buffer reads into it",
+       [](const char* otherPath) {
+         cdfilebuf intruder(otherPath);
+         intruder.sbumpc();
+       }},
+      {"a caller claims it", [](const char*) { ClaimWithForeignBytes(); }},
+      {"the cache is set up again",
+       [](const char*) {
+         CDCache::Done();
+         ASSERT_EQ(CDCache::Init(1, 1), 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(CDCache::Init(1, 1), 1);
+    cdfilebuf buf(myFile.path());
+    ASSERT_EQ(buf.pubseekpos(100), 100);
+    for (std::int64_t i = 100; i < 110; ++i) ASSERT_EQ(buf.sbumpc(), ByteAt(mine, i));
+    ASSERT_EQ(buf.in_avail(), 1024 - 110);
+
+    c.takeTheBlock(otherFile.path());
+    EXPECT_EQ(buf.in_avail(), 0);
+    EXPECT_EQ(Tell(buf), 110);
+    // The character taken last can still be put back, and taken again.
+    EXPECT_EQ(buf.sungetc(), ByteAt(mine, 109));
+    EXPECT_EQ(Tell(buf), 109);
+    EXPECT_EQ(buf.sbumpc(), ByteAt(mine, 109));
+    EXPECT_EQ(buf.sungetc(), ByteAt(mine, 109));
+    EXPECT_EQ(buf.sungetc(), kEof);
+    std::vector<char> rest(3000);
+    rest.resize(static_cast<std::size_t>(buf.sgetn(rest.data(), 3000)));
+    EXPECT_EQ(rest, std::vector<char>(mine.begin() + 109, mine.end()));
+  }
+}
+
+// Two buffers on a cache of one block take it from each other at every turn.
+TEST_F(CDFileBufTest, TwoBuffersTakingTurnsOnOneBlockEachReadTheirOwnFile) {
+  ASSERT_EQ(CDCache::Init(1, 1), 1);
+  const std::vector<char> first = RandomBytes(5000, 24);
+  const std::vector<char> second = RandomBytes(5000, 25);
+  TempFile firstFile(first), secondFile(second);
+  cdfilebuf a(firstFile.path()), b(secondFile.path());
+  std::istream inA(&a), inB(&b);
+  std::mt19937 random(26);
+  std::vector<char> gotA, gotB;
+  while (gotA.size() < first.size() || gotB.size() < second.size()) {
+    for (auto [in, got] : {std::pair{&inA, &gotA}, std::pair{&inB, &gotB}}) {
+      for (auto n = random() % 700; n > 0; --n) {
+        const int c = in->get();
+        if (c == kEof) break;
+        got->push_back(static_cast<char>(c));
+      }
+    }
+  }
+  EXPECT_EQ(gotA, first);
+  EXPECT_EQ(gotB, second);
 }
 
 }  // namespace

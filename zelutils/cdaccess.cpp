@@ -2,7 +2,6 @@
 #include "zelutils/cdaccess.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -45,7 +44,14 @@ std::uint64_t CDCache::Generation = 0;
 
 CDCache::TBuffer::TBuffer() : Data(detail::CDAccessPlatform().allocateBlock(BufferSize)) {}
 
-CDCache::TBuffer::~TBuffer() { detail::CDAccessPlatform().releaseBlock(Data); }
+CDCache::TBuffer::~TBuffer() {
+  Withdraw();
+  detail::CDAccessPlatform().releaseBlock(Data);
+}
+
+void CDCache::TBuffer::Withdraw() {
+  if (Reader != nullptr) Reader->BlockWithdrawn();
+}
 
 int CDCache::Init(std::uint32_t blockSizeKiB, std::uint32_t count) {
   Done();
@@ -97,6 +103,7 @@ void CDCache::Unregister(std::uint32_t handle) {
     if (Buffer[Lru[p]].Handle != handle) Lru[place++] = Lru[p];
   for (std::uint32_t index = 0; index < NumBuffers; ++index) {
     if (Buffer[index].Handle == handle) {
+      Buffer[index].Withdraw();
       Buffer[index].Handle = kFreeHandle;
       Lru[place++] = index;
     }
@@ -122,6 +129,7 @@ CDCache::TBuffer* CDCache::GetNewCacheBuffer(std::uint32_t handle, std::int64_t 
   if (NumBuffers == 0) return nullptr;
   const std::uint32_t last = NumBuffers - 1;
   TBuffer& block = Buffer[Lru[last]];
+  block.Withdraw();
   block.Handle = handle;
   block.Position = blockStart;
   MoveToFront(last);
@@ -167,6 +175,7 @@ cdfilebuf* cdfilebuf::close() {
 }
 
 void cdfilebuf::Release() {
+  LeaveBlock();
   CDCache::Unregister(CacheHandle);
   detail::CloseFile(FileHandle);
   FileHandle = -1;
@@ -174,64 +183,56 @@ void cdfilebuf::Release() {
   CurBuffer = nullptr;
 }
 
-// The fast path of every read: the block of the read position and the
-// bookkeeping of one character, inlined into underflow, uflow and xsgetn.
-inline CDCache::TBuffer* cdfilebuf::CurrentBlock() {
+std::int64_t cdfilebuf::GetAreaStart() const {
+  // CurChar is the character before BlockPos + BlockOffset.
+  return ReadsBlockInPlace() ? BlockPos : BlockPos + BlockOffset - 1;
+}
+
+std::int64_t cdfilebuf::ReadPosition() const {
+  if (eback() == nullptr) return BlockPos + BlockOffset;
+  return GetAreaStart() + (gptr() - eback());
+}
+
+void cdfilebuf::SetReadPosition(std::int64_t position) {
+  const std::uint32_t size = CDCache::BufferSize;
+  BlockOffset = size == 0 ? 0 : static_cast<std::uint32_t>(position % size);
+  BlockPos = position - BlockOffset;
+}
+
+void cdfilebuf::LeaveBlock() {
+  if (!ReadsBlockInPlace()) return;
+  SetReadPosition(ReadPosition());
+  CurBuffer->Reader = nullptr;
+  setg(nullptr, nullptr, nullptr);
+}
+
+void cdfilebuf::BlockWithdrawn() {
+  const bool taken = gptr() > eback();
+  if (taken) CurChar = gptr()[-1];
+  LeaveBlock();
+  if (taken) setg(&CurChar, &CurChar + 1, &CurChar + 1);
+}
+
+// Checked once per block: while the buffer reads inside one block, the stream
+// layer takes its bytes from the get area without calling the buffer.
+CDCache::TBuffer* cdfilebuf::CurrentBlock() {
   if (CurBuffer != nullptr && CurGeneration == CDCache::Generation &&
       CurBuffer->Handle == CacheHandle && CurBuffer->Position == BlockPos)
     return CurBuffer;
   return FetchBlock();
 }
 
-inline void cdfilebuf::Advance(std::uint32_t count) {
-  BlockOffset += count;
-  if (BlockOffset == CDCache::BufferSize) {
-    BlockOffset = 0;
-    BlockPos += CDCache::BufferSize;
-  }
-}
-
-inline cdfilebuf::int_type cdfilebuf::Deliver(bool taken) {
-  const CDCache::TBuffer* block = CurrentBlock();
-  if (block == nullptr || BlockOffset >= block->Length) {
-    setg(nullptr, nullptr, nullptr);
-    return traits_type::eof();
-  }
-  CurChar = block->Data[BlockOffset];
-  setg(&CurChar, taken ? &CurChar + 1 : &CurChar, &CurChar + 1);
-  Advance(1);
-  return traits_type::to_int_type(CurChar);
-}
-
-cdfilebuf::int_type cdfilebuf::underflow() { return Deliver(false); }
-
-cdfilebuf::int_type cdfilebuf::uflow() { return Deliver(true); }
-
-std::streamsize cdfilebuf::xsgetn(char_type* s, std::streamsize n) {
-  std::streamsize copied = 0;
-  for (; copied < n && gptr() < egptr(); ++copied) {
-    s[copied] = *gptr();
-    gbump(1);
-  }
-  while (copied < n) {
-    const CDCache::TBuffer* block = CurrentBlock();
-    if (block == nullptr || BlockOffset >= block->Length) {
-      setg(nullptr, nullptr, nullptr);
-      return copied;
-    }
-    const auto run = static_cast<std::uint32_t>(
-        std::min<std::streamsize>(n - copied, block->Length - BlockOffset));
-    std::memcpy(s + copied, block->Data + BlockOffset, run);
-    copied += run;
-    Advance(run);
-  }
-  // The last character stays in the get area, taken, as after a one-character
-  // read, so that it can be put back.
-  if (copied > 0) {
-    CurChar = s[copied - 1];
-    setg(&CurChar, &CurChar + 1, &CurChar + 1);
-  }
-  return copied;
+cdfilebuf::int_type cdfilebuf::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  // Past the end of the block in the get area, the position is the next
+  // block's first byte.
+  LeaveBlock();
+  setg(nullptr, nullptr, nullptr);
+  CDCache::TBuffer* block = CurrentBlock();
+  if (block == nullptr || BlockOffset >= block->Length) return traits_type::eof();
+  block->Reader = this;
+  setg(block->Data, block->Data + BlockOffset, block->Data + block->Length);
+  return traits_type::to_int_type(*gptr());
 }
 
 cdfilebuf::pos_type cdfilebuf::seekoff(off_type off, std::ios_base::seekdir dir,
@@ -247,8 +248,14 @@ cdfilebuf::pos_type cdfilebuf::seekoff(off_type off, std::ios_base::seekdir dir,
   // origin >= 0, so neither bound overflows.
   if (off < -origin || off > kMaxPosition - origin) return failed;
   const std::int64_t position = origin + off;
-  setg(nullptr, nullptr, nullptr);
-  SetReadPosition(position);
+  if (eback() != nullptr && position >= GetAreaStart() &&
+      position - GetAreaStart() <= egptr() - eback()) {
+    setg(eback(), eback() + (position - GetAreaStart()), egptr());
+  } else {
+    LeaveBlock();
+    setg(nullptr, nullptr, nullptr);
+    SetReadPosition(position);
+  }
   return pos_type(position);
 }
 
@@ -277,14 +284,6 @@ CDCache::TBuffer* cdfilebuf::FetchBlock() {
   CurBuffer = block;
   CurGeneration = CDCache::Generation;
   return block;
-}
-
-std::int64_t cdfilebuf::ReadPosition() const { return BlockPos + BlockOffset - (egptr() - gptr()); }
-
-void cdfilebuf::SetReadPosition(std::int64_t position) {
-  const std::uint32_t size = CDCache::BufferSize;
-  BlockOffset = size == 0 ? 0 : static_cast<std::uint32_t>(position % size);
-  BlockPos = position - BlockOffset;
 }
 
 }  // namespace zel

@@ -9,10 +9,12 @@
 // fills it from the file in one piece.
 //
 // cdfilebuf is a read-only std::streambuf over such a file, so std::istream,
-// TBinaryInStream and the standard algorithms read through the cache. Every
-// byte it delivers is copied out of a cache block: its get area holds only the
-// character it delivered last, because another file's read may claim the
-// block at any time.
+// TBinaryInStream and the standard algorithms read through the cache. Its get
+// area is the cache block that holds the read position, so the stream layer
+// reads a whole block in place before it calls the buffer again. Another
+// file's read may claim that block at any time: the cache then takes the block
+// out of the buffer's get area before it hands it on, so that a get area never
+// shows bytes of another block.
 //
 //     zel::CDCache::Init(32, 64);               // 64 blocks of 32 KiB
 //     zel::cdfilebuf file("/media/disc/index.dat");
@@ -20,6 +22,7 @@
 //     in.seekg(4096);
 //     char header[16];
 //     in.read(header, sizeof header);           // one block read, one copy
+//     in.get();                                 // in place, no call into the buffer
 //     ...
 //     zel::CDCache::Done();                     // after the last read
 //
@@ -37,6 +40,8 @@
 #include <streambuf>
 
 namespace zel {
+
+class cdfilebuf;
 
 // The block cache. All its members are static: no object of it is made.
 class CDCache {
@@ -67,6 +72,18 @@ class CDCache {
     // How many bytes of Data the last read delivered: 0 to BufferSize, less
     // than BufferSize only for the last block of a file, 0 at or past its end.
     std::uint32_t Length = 0;
+
+   private:
+    friend class CDCache;
+    friend class cdfilebuf;
+
+    // Takes the block out of the get area of the file buffer that reads it in
+    // place, if any: the block is about to be retagged, freed or destroyed.
+    void Withdraw();
+
+    // The file buffer whose get area is this block, or null. At most one:
+    // only the buffer that holds the block's handle reads it.
+    cdfilebuf* Reader = nullptr;
   };
 
   // Releases any blocks, then sets up count blocks of blockSizeKiB * 1024
@@ -140,11 +157,13 @@ class extfilebuf : public std::streambuf {
 
 // A read-only stream buffer that reads its file through CDCache.
 //
-// The read position is BlockPos + BlockOffset, minus the character still
-// waiting in the get area after a peek. Seeking moves it without touching the
-// file; a read at or past the end of the file gives EOF. Opening nests: only
-// the close that matches the first open closes the file and frees its blocks.
-// Writing is not supported (every write fails).
+// While a block is in the get area, the read position is the block's offset
+// in the file plus the get area's next pointer; otherwise it is BlockPos +
+// BlockOffset, minus a character put back after the block was withdrawn.
+// Seeking moves it without touching the file; a read at or past the end of
+// the file gives EOF. Opening nests: only the close that matches the first
+// open closes the file and frees its blocks. Writing is not supported (every
+// write fails).
 class cdfilebuf : public extfilebuf {
  public:
   // A closed buffer.
@@ -175,23 +194,17 @@ class cdfilebuf : public extfilebuf {
   int fd() const { return FileHandle; }
 
  protected:
-  // The character at the read position (0 to 255), which becomes the get area
-  // while the position moves past it; EOF at or past the end of the file,
-  // after a failed read, while closed or while the cache is not set up.
+  // The character at the read position (0 to 255); the block that holds it
+  // becomes the get area, from its first byte to its Length. EOF, with an
+  // empty get area, at or past the end of the file, after a failed read,
+  // while closed or while the cache is not set up.
   int_type underflow() override;
 
-  // The same as underflow, and takes the character.
-  int_type uflow() override;
-
-  // Copies up to n characters, whole runs out of each block, with the same
-  // cache traffic as reading them one by one; returns how many it copied
-  // (fewer only where underflow would give EOF).
-  std::streamsize xsgetn(char_type* s, std::streamsize n) override;
-
   // Moves the read position to off from the start, from the current position
-  // or from the end of the file, empties the get area and returns the new
-  // position; returns -1 and changes nothing when the result would be below 0
-  // or the length cannot be learnt. The open mode is ignored.
+  // or from the end of the file and returns it; returns -1 and changes
+  // nothing when the result would be below 0 or the length cannot be learnt.
+  // A position that the get area holds (or just ends) moves the get area's
+  // next pointer; any other empties the get area. The open mode is ignored.
   pos_type seekoff(off_type off, std::ios_base::seekdir dir,
                    std::ios_base::openmode which = std::ios_base::in | std::ios_base::out) override;
 
@@ -200,18 +213,27 @@ class cdfilebuf : public extfilebuf {
                    std::ios_base::openmode which = std::ios_base::in | std::ios_base::out) override;
 
  private:
-  // What underflow (taken false) and uflow (taken true) return.
-  int_type Deliver(bool taken);
+  friend struct CDCache::TBuffer;
+
   // The block that holds the read position, or null where underflow gives EOF.
   CDCache::TBuffer* CurrentBlock();
   // The same, through the cache: finds the block or reads it into a new one.
   CDCache::TBuffer* FetchBlock();
-  // The read position, not counting a character waiting in the get area.
+  // Whether the get area is a cache block (and not empty or CurChar).
+  bool ReadsBlockInPlace() const { return eback() != nullptr && eback() != &CurChar; }
+  // The file offset of the get area's first character; the get area is not
+  // empty.
+  std::int64_t GetAreaStart() const;
+  // The read position.
   std::int64_t ReadPosition() const;
   // Splits position into BlockPos and BlockOffset.
   void SetReadPosition(std::int64_t position);
-  // Moves the read position count bytes on inside the current block.
-  void Advance(std::uint32_t count);
+  // Keeps the read position in BlockPos and BlockOffset, gives the block in
+  // the get area back to the cache and empties the get area.
+  void LeaveBlock();
+  // The same, on behalf of the cache, which takes the block away: the
+  // character taken last stays in the get area (in CurChar) to be put back.
+  void BlockWithdrawn();
   // Frees the cache blocks and closes the file.
   void Release();
 
@@ -223,14 +245,18 @@ class cdfilebuf : public extfilebuf {
   std::uint32_t CacheHandle = 0;
   // The file offset of the block that holds the read position: a multiple of
   // BufferSize (or the whole position while there is no block size yet).
+  // While a block is in the get area, the offset of that block.
   std::int64_t BlockPos = 0;
-  // The read position inside that block, below BufferSize.
+  // The read position inside that block, below BufferSize; not kept up to
+  // date while a block is in the get area, whose next pointer holds it.
   std::uint32_t BlockOffset = 0;
   // The block read last, trusted only while it belongs to the cache
-  // generation CurGeneration and is tagged (CacheHandle, BlockPos).
+  // generation CurGeneration and is tagged (CacheHandle, BlockPos). While the
+  // get area is a block, it is this one, its Reader is this buffer and its
+  // tag holds: the cache withdraws the block before it retags or frees it.
   CDCache::TBuffer* CurBuffer = nullptr;
   std::uint64_t CurGeneration = 0;
-  // The whole get area: the character delivered last.
+  // The get area after the cache withdrew a block: the character taken last.
   char CurChar = 0;
 };
 

@@ -20,7 +20,7 @@ void SystemReleaseBlock(char* block) { delete[] block; }
 }  // namespace
 
 CDPlatform SystemPlatform() {
-  return CDPlatform{&SystemOpen,          &::lseek,           &::read, &::close,
+  return CDPlatform{&SystemOpen,          &::lseek,           &::pread, &::close,
                     &SystemAllocateBlock, &SystemReleaseBlock};
 }
 
@@ -42,10 +42,10 @@ std::int64_t FileLength(int fd) { return CDAccessPlatform().lseek(fd, 0, SEEK_EN
 std::int64_t ReadAt(int fd, std::int64_t position, char* into, std::size_t count) {
   static_assert(std::numeric_limits<off_t>::digits >= 63, "file offsets must be 64 bits wide");
   const CDPlatform& calls = CDAccessPlatform();
-  if (calls.lseek(fd, position, SEEK_SET) != position) return -1;
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = calls.read(fd, into + done, count - done);
+    const auto offset = static_cast<off_t>(position + static_cast<std::int64_t>(done));
+    const ssize_t got = calls.pread(fd, into + done, count - done, offset);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -10,7 +10,10 @@
 //
 //     zel::detail::CDPlatform& calls = zel::detail::CDAccessPlatform();
 //     const zel::detail::CDPlatform saved = calls;
-//     calls.lseek = [](int, off_t, int) -> off_t { errno = EIO; return -1; };
+//     calls.pread = [](int, void*, std::size_t, off_t) -> ssize_t {
+//       errno = EIO;
+//       return -1;
+//     };
 //     ...                                   // every block read now fails
 //     calls = saved;
 #ifndef ZELUTILS_CDACCESS_PLATFORM_H
@@ -27,7 +30,7 @@ namespace zel::detail {
 struct CDPlatform {
   int (*open)(const char* name, int flags);
   off_t (*lseek)(int fd, off_t offset, int whence);
-  ssize_t (*read)(int fd, void* into, std::size_t count);
+  ssize_t (*pread)(int fd, void* into, std::size_t count, off_t offset);
   int (*close)(int fd);
   // Storage for one cache block, or null when there is not enough memory.
   char* (*allocateBlock)(std::size_t size);
@@ -48,8 +51,9 @@ int OpenReadOnly(const char* name);
 std::int64_t FileLength(int fd);
 
 // Reads up to count bytes from offset position into into, going on after
-// short reads and interruptions until count bytes arrived or the file ended.
-// Returns the number of bytes read, or -1 if positioning or reading failed.
+// short reads and interruptions until count bytes arrived or the file ended:
+// one pread for a whole block of a regular file. Returns the number of bytes
+// read, or -1 if the offset is invalid or reading failed.
 std::int64_t ReadAt(int fd, std::int64_t position, char* into, std::size_t count);
 
 // Closes the descriptor; a failure leaves nothing to recover for a file that
