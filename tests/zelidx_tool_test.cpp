@@ -504,6 +504,72 @@ TEST_F(ZelidxTest, RefusesBadCommandLines) {
   for (const auto& [args, failure] : cases) ExpectFailure(RunTool(args), failure);
 }
 
+std::string Repeated(const std::string& term, int times, const std::string& separator) {
+  std::string text = term;
+  for (int i = 1; i < times; ++i) text.append(separator).append(term);
+  return text;
+}
+
+TEST_F(ZelidxTest, BoundsTheTermsOfAQuery) {
+  // 1100 words that begin with W, 1000 of them with W1.
+  std::string words;
+  for (int i = 0; i < 1100; ++i) words.append("w").append(std::to_string(1000 + i)).append(" ");
+  WriteBytes(Path("words.txt"), words);
+  WriteBytes(Path("other.txt"), "other");
+  const std::string index = Path("index").string();
+  ASSERT_EQ(
+      RunTool({"build", "-o", index, Path("words.txt").string(), Path("other.txt").string()}).code,
+      0);
+  const std::string found = Path("words.txt").string() + "\n";
+
+  // Identical terms count once, however often they are named.
+  EXPECT_EQ(RunTool({"query", index, Repeated("w1*", 1024, " OR ")}).out, found);
+  EXPECT_EQ(RunTool({"query", index, Repeated("(w1* OR other)", 512, " ")}).out,
+            found + Path("other.txt").string() + "\n");
+  std::string distinct;
+  for (int i = 0; i < 1025; ++i) distinct.append("x").append(std::to_string(i)).append(" OR ");
+  const std::vector<std::pair<std::string, Failure>> cases = {
+      {"w*",
+       {2,
+        "the query holds more than 1024 terms once its prefixes are expanded ('W*' stands for "
+        "1100 words)"}},
+      {"w1* w20*", {2, "the query holds more than 1024 terms once its prefixes are expanded"}},
+      {distinct + "other", {2, "the query holds more than 1024 terms"}},
+      {Repeated("other", 1025, " OR "), {2, "the query holds more than 1024 terms"}},
+  };
+  for (const auto& [query, failure] : cases) {
+    SCOPED_TRACE(query.substr(0, 40));
+    ExpectFailure(RunTool({"query", index, query}), failure);
+  }
+}
+
+TEST_F(ZelidxTest, EchoesAtMost80CharactersOfABadQuery) {
+  WriteBytes(Path("a.txt"), "alpha");
+  const std::string index = Path("index").string();
+  ASSERT_EQ(RunTool({"build", "-o", index, Path("a.txt").string()}).code, 0);
+  // The fault, a ')' that closes nothing, far from either end; then near
+  // each end.
+  for (const std::string& query :
+       {Repeated("\xC3\xA9t\xC3\xA9", 2000, " ") + " ) " + Repeated("b", 2000, " "),
+        ") " + Repeated("b", 2000, " "), Repeated("b", 2000, " ") + " )"}) {
+    const Result result = RunTool({"query", index, query});
+    EXPECT_EQ(result.code, 2);
+    std::istringstream lines(result.err);
+    std::string message, excerpt, caret;
+    std::getline(lines, message);
+    std::getline(lines, excerpt);
+    std::getline(lines, caret);
+    EXPECT_NE(message.find("')'"), std::string::npos) << message;
+    // The caret stands under the ')', counting characters, not bytes.
+    const std::string beforeFault = excerpt.substr(0, excerpt.find(')'));
+    const auto columns = std::count_if(beforeFault.begin(), beforeFault.end(),
+                                       [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_EQ(caret, std::string(static_cast<std::size_t>(columns), ' ') + "^") << excerpt << "\n"
+                                                                                << caret;
+    EXPECT_LE(excerpt.size(), 2 + 3 + 80 * 2 + 3) << excerpt;  // an é is two bytes
+  }
+}
+
 TEST_F(ZelidxTest, NamesTheInputThatCannotBeRead) {
   const std::string index = Path("index").string();
   WriteBytes(Path("a.txt"), "alpha");

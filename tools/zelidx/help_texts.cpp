@@ -84,6 +84,10 @@ folded like the indexed text: case and accents are ignored, and characters
 other than letters and digits separate words ("e-mail" is "e mail"). A '-'
 means NOT at the start of a term only.
 
+A query may name at most 1024 words and prefixes, and they may stand for
+at most 1024 words of the index, each prefix counting for every word that
+begins with it; a term named more than once counts once.
+
 Options (recognised anywhere; "--" ends them):
   --count           print only the number of matching documents
   --limit N         list at most N documents

@@ -1,6 +1,8 @@
 // zelidx query: parse the query, evaluate it against the index, list the
 // documents.
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zelidx/cache_options.h"
@@ -11,6 +13,8 @@
 #include "zelidx/index_reader.h"
 #include "zelidx/query_evaluator.h"
 #include "zelidx/query_parser.h"
+#include "zelidx/query_terms.h"
+#include "zelidx/text_decoder.h"
 
 namespace zelidx {
 namespace {
@@ -29,10 +33,45 @@ std::string JoinWithSpaces(std::vector<std::string>::const_iterator first,
   return joined;
 }
 
-// Reports a bad query, with a caret under the position.
+// The most characters of a bad query shown around the fault.
+constexpr std::size_t kExcerptCharacters = 80;
+
+// Where each character of the query begins, as the parser counts them: the
+// byte offsets, and one past the last byte at the end.
+std::vector<std::size_t> CharacterStarts(std::string_view query) {
+  std::vector<std::size_t> starts;
+  TextDecoder decoder(Encoding::kAuto);
+  std::string decoded;
+  std::size_t pending = 0;  // the first byte not yet part of a character
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    const std::size_t before = decoded.size();
+    decoder.Decode(query.substr(i, 1), decoded);
+    for (std::size_t c = before; c < decoded.size(); ++c)
+      starts.push_back(c == before ? pending : i);
+    if (decoded.size() > before) pending = i + 1;
+  }
+  const std::size_t before = decoded.size();
+  decoder.Finish(decoded);
+  for (std::size_t c = before; c < decoded.size(); ++c) starts.push_back(pending);
+  starts.push_back(query.size());
+  return starts;
+}
+
+// Reports a bad query, with a caret under the position, showing at most
+// kExcerptCharacters characters of the query around it.
 int ReportBadQuery(const std::string& query, const QueryError& error, Console& console) {
+  const std::vector<std::size_t> starts = CharacterStarts(query);
+  const std::size_t characters = starts.size() - 1;
+  const std::size_t fault = std::min(error.Position() - 1, characters);
+  const std::size_t first =
+      std::min(fault > kExcerptCharacters / 2 ? fault - kExcerptCharacters / 2 : 0,
+               characters > kExcerptCharacters ? characters - kExcerptCharacters : 0);
+  const std::size_t last = std::min(characters, first + kExcerptCharacters);
+  const std::string before = first > 0 ? "..." : "";
+  const std::string after = last < characters ? "..." : "";
   console.err << "zelidx: bad query at position " << error.Position() << ": " << error.what()
-              << "\n  " << query << "\n  " << std::string(error.Position() - 1, ' ') << "^\n";
+              << "\n  " << before << query.substr(starts[first], starts[last] - starts[first])
+              << after << "\n  " << std::string(before.size() + fault - first, ' ') << "^\n";
   return kExitUsage;
 }
 
@@ -64,6 +103,9 @@ int RunQuery(const std::vector<std::string>& args, Console& console) {
   try {
     documents = EvaluateQuery(query, index);
   } catch (const NoPositionsError& error) {
+    console.err << "zelidx: " << error.what() << "\n";
+    return kExitUsage;
+  } catch (const QueryLimitError& error) {
     console.err << "zelidx: " << error.what() << "\n";
     return kExitUsage;
   }

@@ -5,19 +5,20 @@
 #include <optional>
 #include <utility>
 
+#include "zelidx/query_terms.h"
+
 namespace zelidx {
 namespace {
 
 class Evaluator {
  public:
-  explicit Evaluator(IndexReader& index) : index_(index) {}
+  Evaluator(const QueryNode& query, IndexReader& index) : index_(index), terms_(query, index) {}
 
   zel::TDynamicBitset Evaluate(const QueryNode& node) {
     switch (node.kind) {
       case QueryNode::Kind::kWord:
-        return WordSet(node.word);
       case QueryNode::Kind::kPrefix:
-        return PrefixSet(node.word);
+        return terms_.Set(node);
       case QueryNode::Kind::kNot:
         return AllBut(node.operands.front());
       case QueryNode::Kind::kOr:
@@ -32,24 +33,6 @@ class Evaluator {
   }
 
  private:
-  zel::TDynamicBitset WordSet(const std::string& word) {
-    zel::TDynamicBitset set;
-    if (const std::optional<std::int32_t> found = index_.FindWord(word))
-      index_.LoadSet(index_.Word(*found), set);
-    return set;
-  }
-
-  zel::TDynamicBitset PrefixSet(const std::string& prefix) {
-    zel::TDynamicBitset all;
-    const auto [first, last] = index_.FindPrefix(prefix);
-    for (std::int32_t i = first; i < last; ++i) {
-      zel::TDynamicBitset set;
-      index_.LoadSet(index_.Word(i), set);
-      all |= set;
-    }
-    return all;
-  }
-
   zel::TDynamicBitset Everything() const {
     zel::TDynamicBitset all;
     all.set(0, index_.Header().documents, true);
@@ -85,12 +68,13 @@ class Evaluator {
   }
 
   IndexReader& index_;
+  QueryTerms terms_;
 };
 
 }  // namespace
 
 zel::TDynamicBitset EvaluateQuery(const QueryNode& query, IndexReader& index) {
-  return Evaluator(index).Evaluate(query);
+  return Evaluator(query, index).Evaluate(query);
 }
 
 }  // namespace zelidx

@@ -1,7 +1,9 @@
 // Evaluating a query tree against an index: the set of the documents that
 // match.
 //
-// Each word's set is loaded from the index; the sets are combined with the
+// Each term's set is loaded from the index once, however often the query
+// names it, and a query too large for the limits of query_terms.h is
+// refused before any set is loaded; the sets are combined with the
 // bitset's &=, |= and andnot. NOT is taken against the set of all the
 // index's documents, and within an AND a negated operand is removed from
 // the others with andnot directly. A word that the index lacks stands for
@@ -32,7 +34,8 @@ class NoPositionsError : public std::runtime_error {
 
 // The documents of index that match query; throws IndexError when a set
 // that the query needs is damaged, NoPositionsError when the query needs
-// word positions that the index lacks.
+// word positions that the index lacks, QueryLimitError when the query holds
+// too many terms.
 zel::TDynamicBitset EvaluateQuery(const QueryNode& query, IndexReader& index);
 
 }  // namespace zelidx
