@@ -15,10 +15,16 @@ namespace {
   return std::uint64_t{chunks[0]} | std::uint64_t{chunks[1]} << 32;
 }
 
+// Four running sums, so that the counts of neighbouring words do not wait
+// for each other's additions.
 [[gnu::always_inline]] inline std::uint64_t CountOnesLoop(const std::uint32_t* chunks,
                                                           std::size_t n) {
-  std::uint64_t total = 0;
+  std::uint64_t sums[4] = {};
   std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t k = 0; k < 4; ++k)
+      sums[k] += static_cast<std::uint64_t>(std::popcount(Pair(chunks + i + 2 * k)));
+  std::uint64_t total = sums[0] + sums[1] + sums[2] + sums[3];
   for (; i + 2 <= n; i += 2) total += static_cast<std::uint64_t>(std::popcount(Pair(chunks + i)));
   if (i < n) total += static_cast<std::uint64_t>(std::popcount(chunks[i]));
   return total;
