@@ -79,7 +79,7 @@ void Exercise(const zelidx::ReaderOptions& options) {
       for (std::int32_t d = found.nextbitset(0), listed = 0; d != -1 && listed < kMostWalked;
            d = found.nextbitset(d + 1), ++listed)
         index.DocumentName(d);
-      found.get(3);
+      (void)found.get(3);
     }
   } catch (const zelidx::IndexError&) {
   }

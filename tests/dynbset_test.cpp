@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <list>
 #include <random>
 #include <sstream>
 #include <string>
@@ -454,6 +457,14 @@ TEST(DynbsetCallerBugs, GoToTheAssertionReportAndLeaveTheBitsetAlone) {
       {"start>=0", [](TDynamicBitset& b) { b.flip(-5, 10); }},
       {"start>=0", [](TDynamicBitset& b) { (void)b.count(-5, 10); }},
       {"cnt>=0", [](TDynamicBitset& b) { (void)b.count(5, -10); }},
+      {"index>=0", [](TDynamicBitset& b) { (void)b.get(-1); }},
+      {"pos>=0", [](TDynamicBitset& b) { b.add_sorted(std::vector<int>{-1}); }},
+      {"pos<=MaxPosition",
+       [](TDynamicBitset& b) { b.add_sorted(std::vector{std::int64_t{1} << 31}); }},
+      {"pos>=previous",
+       [](TDynamicBitset& b) {
+         b.add_sorted(std::vector{9, 8});
+       }},
       {"pos/BitsPerChunk+Size<=ChunkLimit", [](TDynamicBitset& b) { b.lowerbits(kMax); }},
   };
   for (const BugCase& c : cases) {
@@ -533,10 +544,12 @@ TDynamicBitset From(std::int32_t first) {
 TEST(DynbsetAlgebra, AnOperandWithItself) {
   const TDynamicBitset x = Make(2, {0x0F0F, 0xF0F0}, true, false);
   TDynamicBitset a = x, o = x, e = x, d = x;
-  a &= a;
-  o |= o;
-  e ^= e;
-  d.andnot(d);
+  // Through references, as a caller meets the case.
+  const TDynamicBitset &sameA = a, &sameO = o, &sameE = e, &sameD = d;
+  a &= sameA;
+  o |= sameO;
+  e ^= sameE;
+  d.andnot(sameD);
   EXPECT_EQ(a, x);
   EXPECT_EQ(o, x);
   EXPECT_TRUE(e.none());
@@ -611,18 +624,61 @@ TEST(DynbsetAlgebra, EqualityIgnoresTheWindow) {
   EXPECT_EQ(top, topToo);
 }
 
+// An outer value counts only where it describes some position.
 TEST(DynbsetAlgebra, AnyNoneFull) {
-  TDynamicBitset b;
-  b.set(0, 64, true);
-  for (std::int32_t p = 0; p < 64; ++p) b.set(p, false);
-  EXPECT_TRUE(b.any());  // the lower value is 1, although it describes no position
-  EXPECT_FALSE(b.none());
+  TDynamicBitset cleared;  // a lower value 1 below a window from position 0
+  cleared.set(0, 64, true);
+  for (std::int32_t p = 0; p < 64; ++p) cleared.set(p, false);
+  EXPECT_TRUE(cleared.lowervalue());
+  EXPECT_FALSE(cleared.any());
+  EXPECT_TRUE(cleared.none());
+  EXPECT_EQ(cleared.count(), 0);
+  EXPECT_EQ(cleared, TDynamicBitset());
+
+  TDynamicBitset everything;  // a lower value 0 below a window from position 0
+  everything.flip(0);
+  everything.set(1, kMax - 1, true);
+  EXPECT_FALSE(everything.lowervalue());
+  EXPECT_TRUE(everything.full());
+  EXPECT_EQ(everything, TDynamicBitset().set());
+  EXPECT_EQ(everything.count(), std::int64_t{1} << 31);
+
+  TDynamicBitset top;  // an upper value 1 above a window that reaches MaxPosition
+  top.set(kMax, true).set(kMax, false);
+  top.uppervalue(true);
+  EXPECT_FALSE(top.any());
+  EXPECT_TRUE((~top).full());
+
   EXPECT_FALSE(TDynamicBitset().any());
   TDynamicBitset full;
   full.set();
   EXPECT_TRUE(full.full());
   full.flip(7);
   EXPECT_FALSE(full.full());
+  EXPECT_TRUE(full.any());
+}
+
+TEST(DynbsetAlgebra, SubsetsAndIntersectionsAcrossWindows) {
+  const TDynamicBitset from100 = From(100);
+  const TDynamicBitset few = Of({200, 5000});
+  EXPECT_TRUE(few.is_subset_of(from100));
+  EXPECT_TRUE(few.is_proper_subset_of(from100));
+  EXPECT_FALSE(from100.is_subset_of(few));
+  EXPECT_TRUE(few.intersects(from100));
+  EXPECT_FALSE(Of({5, 99}).intersects(from100));
+  EXPECT_FALSE(Of({5}).is_subset_of(from100));
+  EXPECT_TRUE(from100.is_subset_of(From(100)));
+  EXPECT_FALSE(from100.is_proper_subset_of(From(100)));
+  EXPECT_TRUE(From(100).intersects(From(1 << 21)));  // only the upper regions meet
+  EXPECT_FALSE(From(100).is_subset_of(From(101)));
+  EXPECT_TRUE(TDynamicBitset().is_subset_of(few));
+  EXPECT_FALSE(TDynamicBitset().intersects(TDynamicBitset().set()));
+  EXPECT_TRUE(TDynamicBitset().set().is_subset_of(~TDynamicBitset()));
+  // The lower regions of two windows that start at different chunks.
+  const TDynamicBitset below300 = TDynamicBitset().set(0, 300, true);
+  EXPECT_TRUE(Make(2, {0x1}, true, false).is_subset_of(below300));
+  EXPECT_FALSE(Make(20, {0x1}, true, false).is_subset_of(below300));
+  EXPECT_TRUE(Make(20, {0x1}, true, false).intersects(below300));
 }
 
 TEST(DynbsetAlgebra, ARhsWithoutChunksButDifferentOuterValues) {
@@ -821,7 +877,7 @@ class DynbsetDifferential : public ::testing::TestWithParam<std::uint32_t> {
     BitsetModel& m = models_[i];
     const int other = Uniform(0, kPool - 1);
     std::ostringstream op;
-    switch (Uniform(0, 15)) {
+    switch (Uniform(0, 17)) {
       case 0: {
         const std::int32_t p = Position();
         const bool v = Uniform(0, 1) == 1;
@@ -915,6 +971,24 @@ class DynbsetDifferential : public ::testing::TestWithParam<std::uint32_t> {
         if (complement) m.FlipAll();
         break;
       }
+      case 16: {
+        std::vector<std::int32_t> list(static_cast<std::size_t>(Uniform(0, 40)));
+        for (std::int32_t& p : list) p = Position();
+        op << "= {" << list.size() << " positions}";
+        b = TDynamicBitset(list);
+        m.SetAll(false);
+        for (std::int32_t p : list) m.Set(p, true);
+        break;
+      }
+      case 17: {
+        std::vector<std::int32_t> list(static_cast<std::size_t>(Uniform(0, 600)));
+        for (std::int32_t& p : list) p = Position();
+        std::sort(list.begin(), list.end());
+        op << "add_sorted(" << list.size() << " positions)";
+        b.add_sorted(list);
+        for (std::int32_t p : list) m.Set(p, true);
+        break;
+      }
       default: {
         op << "= #" << other << " op #" << i;
         const TDynamicBitset& x = bitsets_[other];
@@ -973,6 +1047,57 @@ class DynbsetDifferential : public ::testing::TestWithParam<std::uint32_t> {
     lastIndex_[i] = Uniform(0, 1500);
     (void)b.get(lastIndex_[i]);
     ASSERT_TRUE(b == m.Build()) << "==";
+    ComparePredicates(i);
+    CompareWalks(i);
+  }
+
+  void ComparePredicates(int i) {
+    const TDynamicBitset& b = bitsets_[i];
+    const BitsetModel& m = models_[i];
+    ASSERT_EQ(b.count(), m.CountAll());
+    ASSERT_EQ(b.any(), m.Any());
+    ASSERT_EQ(b.none(), !m.Any());
+    ASSERT_EQ(b.full(), m.Full());
+    const int other = Uniform(0, kPool - 1);
+    const TDynamicBitset& o = bitsets_[other];
+    const BitsetModel& mo = models_[other];
+    ASSERT_EQ(b.intersects(o), m.Intersects(mo)) << "intersects #" << other;
+    ASSERT_EQ(b.is_subset_of(o), m.IsSubsetOf(mo)) << "is_subset_of #" << other;
+    ASSERT_EQ(b == o, m == mo) << "== #" << other;
+    // Random sets are seldom subsets of each other: one more position, or
+    // one fewer, makes one.
+    const std::int32_t p = Uniform(0, kU - 1);
+    const bool value = Uniform(0, 1) == 1;
+    TDynamicBitset changed = b;
+    changed.set(p, value);
+    BitsetModel mc = m;
+    mc.Set(p, value);
+    ASSERT_EQ(b.is_subset_of(changed), m.IsSubsetOf(mc)) << "set(" << p << ", " << value << ")";
+    ASSERT_EQ(changed.is_subset_of(b), mc.IsSubsetOf(m)) << "set(" << p << ", " << value << ")";
+    ASSERT_EQ(b.is_proper_subset_of(changed), m.IsSubsetOf(mc) && !(m == mc));
+    ASSERT_EQ(b.intersects(TDynamicBitset{p}), m.Test(p)) << "intersects {" << p << "}";
+  }
+
+  // The walks in both directions: complete over the set without its upper
+  // region, and the first steps of the set itself.
+  void CompareWalks(int i) {
+    const TDynamicBitset& b = bitsets_[i];
+    const BitsetModel& m = models_[i];
+    const std::vector<std::int32_t> expected = m.Positions();
+    TDynamicBitset finite = b;
+    finite.set(kU, kMax, false);
+    ASSERT_EQ(std::vector<std::int32_t>(finite.begin(), finite.end()), expected);
+    ASSERT_EQ(std::vector<std::int32_t>(finite.rbegin(), finite.rend()),
+              std::vector<std::int32_t>(expected.rbegin(), expected.rend()));
+    if (!m.Tail()) {
+      ASSERT_EQ(std::vector<std::int32_t>(b.begin(), b.end()), expected);
+      return;
+    }
+    auto up = b.begin();
+    for (std::int32_t p : expected) ASSERT_EQ(*up++, p);
+    for (std::int32_t p = kU; p < kU + 40; ++p) ASSERT_EQ(*up++, p);
+    auto down = b.rbegin();
+    for (std::int32_t p = kMax; p > kMax - 40; --p) ASSERT_EQ(*down++, p);
   }
 
   std::mt19937 random_{GetParam()};
@@ -993,5 +1118,215 @@ TEST_P(DynbsetDifferential, RandomOperationsAgreeWithTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DynbsetDifferential, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+
+// Iteration -------------------------------------------------------------------------
+
+static_assert(std::ranges::forward_range<TDynamicBitset>);
+static_assert(std::ranges::forward_range<const TDynamicBitset>);
+
+std::vector<std::int32_t> Walked(const TDynamicBitset& b) { return {b.begin(), b.end()}; }
+std::vector<std::int32_t> WalkedDown(const TDynamicBitset& b) { return {b.rbegin(), b.rend()}; }
+
+TEST(DynbsetIteration, RangeForListsTheSetPositions) {
+  const TDynamicBitset s = Of({3, 40, 63, 64, 77});
+  std::vector<std::int32_t> seen;
+  for (std::int32_t p : s) seen.push_back(p);
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{3, 40, 63, 64, 77}));
+  EXPECT_EQ(WalkedDown(s), (std::vector<std::int32_t>{77, 64, 63, 40, 3}));
+  EXPECT_EQ(std::ranges::distance(s), 5);
+  EXPECT_EQ(*std::ranges::find_if(s, [](std::int32_t p) { return p > 50; }), 63);
+
+  const TDynamicBitset empty;
+  EXPECT_EQ(empty.begin(), empty.end());
+  EXPECT_EQ(empty.rbegin(), empty.rend());
+  TDynamicBitset compressed = Of({3, 100000});
+  compressed.compress();
+  ASSERT_TRUE(compressed.iscompressed());
+  EXPECT_EQ(compressed.begin(), compressed.end());  // reads as the empty set
+}
+
+TEST(DynbsetIteration, OuterRegionsAreListedToo) {
+  const TDynamicBitset from100 = From(100);
+  auto up = from100.begin();
+  EXPECT_EQ(*up++, 100);
+  EXPECT_EQ(*up++, 101);
+  EXPECT_EQ(*up, 102);
+  auto down = from100.rbegin();
+  EXPECT_EQ(*down++, kMax);
+  EXPECT_EQ(*down, kMax - 1);
+
+  std::vector<std::int32_t> belowAndOne(97);  // the lower region 0 to 95, and 96
+  for (std::int32_t p = 0; p < 97; ++p) belowAndOne[static_cast<std::size_t>(p)] = p;
+  const TDynamicBitset lower = Make(3, {0x1}, true, false);
+  EXPECT_EQ(Walked(lower), belowAndOne);
+  EXPECT_EQ(WalkedDown(lower), std::vector<std::int32_t>(belowAndOne.rbegin(), belowAndOne.rend()));
+
+  EXPECT_EQ(Walked(Of({kMax})), std::vector<std::int32_t>{kMax});
+  EXPECT_EQ(WalkedDown(Of({kMax})), std::vector<std::int32_t>{kMax});
+  TDynamicBitset nearTop = Of({kMax - 2});  // the window at the top chunk
+  nearTop.set(kMax - 2, kMax, true);
+  EXPECT_EQ(Walked(nearTop), (std::vector<std::int32_t>{kMax - 2, kMax - 1, kMax}));
+}
+
+// Every pair of positions of a 40-chunk window, one in each of two places,
+// in both directions: hits in the first word, the next one, after a block
+// of empty words, and in the odd last chunk.
+TEST(DynbsetIteration, EveryWordEdgeOfAWindow) {
+  constexpr std::int32_t kBase = 32 * 7;
+  constexpr std::int32_t kWindow = 32 * 40;
+  for (std::int32_t first = 0; first < kWindow; first += 5) {
+    for (std::int32_t gap : {1, 31, 32, 63, 64, 65, 600, kWindow}) {
+      const std::int32_t second = first + gap;
+      TDynamicBitset b;
+      b.set(kBase, true)
+          .set(kBase + kWindow - 1, true)
+          .set(kBase, false)
+          .set(kBase + kWindow - 1, false);
+      std::vector<std::int32_t> expected = {kBase + first};
+      b.set(kBase + first, true);
+      if (second < kWindow) {
+        b.set(kBase + second, true);
+        expected.push_back(kBase + second);
+      }
+      ASSERT_EQ(b.chunks().size(), 40u);
+      ASSERT_EQ(Walked(b), expected) << first << " " << gap;
+      ASSERT_EQ(WalkedDown(b), std::vector<std::int32_t>(expected.rbegin(), expected.rend()))
+          << first << " " << gap;
+      ASSERT_EQ(b.nextbitset(kBase + first + 1), expected.size() > 1 ? expected[1] : -1);
+      ASSERT_EQ(b.prevbitset(expected.back() - 1), expected.size() > 1 ? expected[0] : -1);
+    }
+  }
+}
+
+// Construction and bulk change ----------------------------------------------------
+
+// The numbers of a text stream, as a range that can be read once.
+struct NumbersIn {
+  std::istream& in;
+  std::istream_iterator<int> begin() const { return std::istream_iterator<int>(in); }
+  std::istream_iterator<int> end() const { return {}; }
+};
+
+TEST(DynbsetConstruction, FromAListOrARangeOfPositions) {
+  const TDynamicBitset list{1000, 5, 3, 5};
+  EXPECT_EQ(list, Of({3, 5, 1000}));
+  EXPECT_EQ(list.lowerlimit(), 0u);
+  EXPECT_EQ(list.capacity(), 32u);  // the window allocated once, at its size
+  EXPECT_TRUE(IsConsistent(list));
+  EXPECT_EQ(TDynamicBitset(std::vector<std::uint64_t>{7, 9}), Of({7, 9}));
+  EXPECT_EQ(TDynamicBitset(std::list<short>{300, 200, 100}), Of({100, 200, 300}));
+  std::istringstream text("4 8 15");
+  EXPECT_EQ(TDynamicBitset(NumbersIn{text}), Of({4, 8, 15}));  // read once
+  EXPECT_TRUE(TDynamicBitset{kMax}.contains(kMax));
+  EXPECT_TRUE(TDynamicBitset{}.none());
+
+  // A bitset is a range of positions too, but copying one keeps copying.
+  TDynamicBitset compressed = Of({3, 100000});
+  compressed.compress();
+  TDynamicBitset copy(compressed);
+  EXPECT_TRUE(copy.iscompressed());
+
+  const std::string report = ReportOf([] { (void)TDynamicBitset{4, -1}; });
+  EXPECT_EQ(report.rfind("Assertion failed: pos>=0, file zelutils\\dynbset", 0), 0u) << report;
+}
+
+TEST(DynbsetConstruction, AddSortedAndSetWithoutAValue) {
+  TDynamicBitset b = From(1000);
+  b.add_sorted(std::vector{5, 6, 6, 2000, 5000000});
+  EXPECT_EQ(b, From(1000) |= Of({5, 6}));
+  EXPECT_LE(b.chunks().size(), 32u);  // positions that the upper value holds store nothing
+  EXPECT_TRUE(IsConsistent(b));
+
+  std::vector<std::int32_t> ascending;
+  for (std::int32_t p = 1; p < 300000; p += 3) ascending.push_back(p);
+  TDynamicBitset many;
+  many.add_sorted(ascending);
+  EXPECT_EQ(many.count(), 100000);
+  EXPECT_EQ(many.nextbitset(0), 1);
+  EXPECT_EQ(many.prevbitset(kMax), 299998);
+  EXPECT_EQ(many.chunks().size(), 9375u);
+
+  TDynamicBitset single;
+  single.set(9);
+  EXPECT_TRUE(single.test(9));
+  EXPECT_EQ(single.count(), 1);
+}
+
+// The compressed state --------------------------------------------------------------
+
+TDynamicBitset Compressed() {
+  TDynamicBitset b = Of({3, 5000, 100000});
+  b.compress();
+  EXPECT_TRUE(b.iscompressed());
+  return b;
+}
+
+TEST(DynbsetCompressed, ChangingItIsACallerBug) {
+  const std::function<void(TDynamicBitset&)> changes[] = {
+      [](TDynamicBitset& b) { b.set(5, true); },
+      [](TDynamicBitset& b) { b.flip(5); },
+      [](TDynamicBitset& b) { b.set(0, 10, true); },
+      [](TDynamicBitset& b) { b.flip(20, 10); },
+      [](TDynamicBitset& b) { b.flip(); },
+      [](TDynamicBitset& b) { b <<= 3; },
+      [](TDynamicBitset& b) { b >>= 3; },
+      [](TDynamicBitset& b) { b &= Of({3}); },
+      [](TDynamicBitset& b) { b.andnot(Of({3})); },
+      [](TDynamicBitset& b) { b.uppervalue(true); },
+      [](TDynamicBitset& b) { b.lowervalue(true); },
+      [](TDynamicBitset& b) { b.lowerbits(64); },
+      [](TDynamicBitset& b) {
+        b.add_sorted(std::vector{1, 2});
+      },
+  };
+  for (std::size_t k = 0; k < std::size(changes); ++k) {
+    SCOPED_TRACE(k);
+    TDynamicBitset b = Compressed();
+    const std::string report = ReportOf([&] { changes[k](b); });
+    EXPECT_EQ(report.rfind("Assertion failed: !Compressed, file zelutils\\dynbset", 0), 0u)
+        << report;
+    EXPECT_TRUE(b.iscompressed());
+    b.uncompress();
+    EXPECT_EQ(b, Of({3, 5000, 100000}));
+  }
+}
+
+TEST(DynbsetCompressed, ACompressedRhsIsACallerBug) {
+  const TDynamicBitset rhs = Compressed();
+  const std::function<void(TDynamicBitset&)> combinations[] = {
+      [&](TDynamicBitset& b) { b &= rhs; },
+      [&](TDynamicBitset& b) { b |= rhs; },
+      [&](TDynamicBitset& b) { b ^= rhs; },
+      [&](TDynamicBitset& b) { b.andnot(rhs); },
+  };
+  for (const auto& combine : combinations) {
+    TDynamicBitset b = Of({1, 2});
+    const std::string report = ReportOf([&] { combine(b); });
+    EXPECT_EQ(report.rfind("Assertion failed: !rhs.Compressed, file zelutils\\dynbset", 0), 0u)
+        << report;
+    EXPECT_EQ(b, Of({1, 2}));
+  }
+}
+
+TEST(DynbsetCompressed, ReplacingTheWholeContentDropsTheCodec) {
+  TDynamicBitset b = Compressed();
+  b.set();
+  EXPECT_FALSE(b.iscompressed());
+  EXPECT_TRUE(b.full());
+  b = Compressed();
+  b.reset();
+  EXPECT_FALSE(b.iscompressed());
+  EXPECT_TRUE(b.none());
+  b = Compressed();
+  const TDynamicBitset seven = Of({7});
+  b = seven;
+  EXPECT_FALSE(b.iscompressed());
+  EXPECT_EQ(b, seven);
+  b = Compressed();
+  b = Of({8});
+  EXPECT_FALSE(b.iscompressed());
+  EXPECT_EQ(b, Of({8}));
+  EXPECT_TRUE(IsConsistent(b));
+}
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "zelutils/assertion.h"
 #include "zelutils/chunk_bits.h"
+#include "zelutils/chunk_search.h"
 #include "zelutils/setcodec.h"
 
 namespace zel {
@@ -19,6 +20,9 @@ namespace {
 constexpr AssertionArea kArea{"zelutils\\dynbset"};
 
 using Chunk = std::uint32_t;
+using detail::SetOp;
+constexpr auto SearchUp = detail::SearchDirection::Up;
+constexpr auto SearchDown = detail::SearchDirection::Down;
 constexpr std::int64_t kBits = TDynamicBitset::BitsPerChunk;
 constexpr std::int64_t kMaxPosition = TDynamicBitset::MaxPosition;
 // One past the last chunk index: chunk 2^26 - 1 holds MaxPosition.
@@ -80,40 +84,73 @@ struct WindowView {
   Chunk FillAt(std::uint32_t k) const { return k < first ? lowerFill : upperFill; }
 };
 
-// Whether x and y have the same chunk values at every index in [from, to).
-bool SameChunks(const WindowView& x, const WindowView& y, std::uint32_t from, std::uint32_t to) {
+// The whole set, as a window without chunks.
+constexpr WindowView kEverything{nullptr, 0, 0, TDynamicBitset::ALL_ONES, TDynamicBitset::ALL_ONES};
+
+// Whether op(x[i], y[i]) is not 0 for some i below n. The chunks are taken
+// a block at a time, so that the loop needs no branch per chunk.
+template <typename Op>
+bool AnyPairDecides(const Chunk* x, const Chunk* y, std::size_t n, Op op) {
+  constexpr std::size_t kBlock = 16;
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    Chunk decided = 0;
+    for (std::size_t k = i; k < i + kBlock; ++k) decided |= op(x[k], y[k]);
+    if (decided != 0) return true;
+  }
+  for (; i < n; ++i)
+    if (op(x[i], y[i]) != 0) return true;
+  return false;
+}
+
+// Whether op, applied to the chunk values of x and y at the same chunk
+// index, gives a value other than 0 at some index in [from, to). The walk
+// goes from one stretch to the next, where a stretch is a run of indices on
+// which neither side changes between its stored chunks and its fills, and
+// stops at the first stretch that decides. Stretches of fills on both sides
+// cost one comparison.
+template <typename Op>
+bool AnyChunkDecides(const WindowView& x, const WindowView& y, std::uint32_t from, std::uint32_t to,
+                     Op op) {
   for (std::uint32_t k = from; k < to;) {
     const std::uint32_t next = std::min({to, x.NextBoundary(k), y.NextBoundary(k)});
+    const std::size_t n = next - k;
     const Chunk* xs = x.StoredAt(k);
     const Chunk* ys = y.StoredAt(k);
     if (xs != nullptr && ys != nullptr) {
-      if (!std::equal(xs, xs + (next - k), ys)) return false;
-    } else if (xs != nullptr || ys != nullptr) {
-      const Chunk* stored = xs != nullptr ? xs : ys;
-      const Chunk fill = xs != nullptr ? y.FillAt(k) : x.FillAt(k);
-      if (std::any_of(stored, stored + (next - k), [fill](Chunk c) { return c != fill; }))
-        return false;
-    } else if (x.FillAt(k) != y.FillAt(k)) {
-      return false;
+      if (AnyPairDecides(xs, ys, n, op)) return true;
+    } else if (xs != nullptr) {
+      const Chunk fill = y.FillAt(k);
+      if (AnyPairDecides(xs, xs, n, [&](Chunk a, Chunk) { return op(a, fill); })) return true;
+    } else if (ys != nullptr) {
+      const Chunk fill = x.FillAt(k);
+      if (AnyPairDecides(ys, ys, n, [&](Chunk b, Chunk) { return op(fill, b); })) return true;
+    } else if (op(x.FillAt(k), y.FillAt(k)) != 0) {
+      return true;
     }
     k = next;
   }
-  return true;
+  return false;
 }
 
-// Calls f with the bit operation of op (And, Or, Xor, AndNot in the order
-// of TDynamicBitset::SetOp), as a function object that the chunk loops
-// inline and the compiler vectorises.
+// Whether op gives a value other than 0 somewhere over all positions.
+template <typename Op>
+bool AnyPositionDecides(const WindowView& x, const WindowView& y, Op op) {
+  return AnyChunkDecides(x, y, 0, kChunkLimit, op);
+}
+
+// Calls f with the bit operation of op, as a function object that the chunk
+// loops inline and the compiler vectorises.
 template <typename F>
-void WithBitOperation(int op, F f) {
+void WithBitOperation(SetOp op, F f) {
   switch (op) {
-    case 0:
+    case SetOp::And:
       return f([](Chunk a, Chunk b) { return a & b; });
-    case 1:
+    case SetOp::Or:
       return f([](Chunk a, Chunk b) { return a | b; });
-    case 2:
+    case SetOp::Xor:
       return f([](Chunk a, Chunk b) { return a ^ b; });
-    default:
+    case SetOp::AndNot:
       return f([](Chunk a, Chunk b) { return a & ~b; });
   }
 }
@@ -154,6 +191,10 @@ void detail::FreeChunks::operator()(std::uint32_t* chunks) const noexcept { std:
 // Construction and copying --------------------------------------------------
 
 TDynamicBitset::TDynamicBitset() = default;
+
+TDynamicBitset::TDynamicBitset(std::initializer_list<std::int32_t> positions) {
+  AddEach(positions, TOrder::Any);
+}
 
 TDynamicBitset::TDynamicBitset(const TDynamicBitset& rhs) { CopyFrom(rhs); }
 
@@ -209,7 +250,7 @@ void TDynamicBitset::CopyFrom(const TDynamicBitset& rhs) {
   Capacity = Size;
   Compressed = rhs.Compressed;
   if (Compressed) Codec = std::make_unique<TDynsetCodec>(*rhs.Codec);
-  CacheCount = 0;
+  ForgetSelections();
 }
 
 // Growth --------------------------------------------------------------------
@@ -305,7 +346,7 @@ TDynamicBitset& TDynamicBitset::MakeUniform(bool value) {
   Destroy();
   LowerLimit = 0;
   LowerValue = UpperValue = value;
-  CacheCount = 0;
+  ForgetSelections();
   return *this;
 }
 
@@ -314,7 +355,7 @@ TDynamicBitset& TDynamicBitset::flip() {
   for (Chunk& chunk : std::span(Chunks, Size)) chunk = ~chunk;
   LowerValue = !LowerValue;
   UpperValue = !UpperValue;
-  CacheCount = 0;
+  ForgetSelections();
   return *this;
 }
 
@@ -352,13 +393,13 @@ void TDynamicBitset::Normalize() {
 void TDynamicBitset::uppervalue(bool value) {
   kArea.Check(!Compressed, "!Compressed");
   UpperValue = value;
-  CacheCount = 0;
+  ForgetSelections();
 }
 
 void TDynamicBitset::lowervalue(bool value) {
   kArea.Check(!Compressed, "!Compressed");
   LowerValue = value;
-  CacheCount = 0;
+  ForgetSelections();
 }
 
 void TDynamicBitset::lowerbits(std::int32_t pos) {
@@ -367,7 +408,7 @@ void TDynamicBitset::lowerbits(std::int32_t pos) {
   const auto newLowerLimit = static_cast<std::uint32_t>(pos / kBits);
   kArea.Check(Size <= kChunkLimit - newLowerLimit, "pos/BitsPerChunk+Size<=ChunkLimit");
   LowerLimit = newLowerLimit;
-  CacheCount = 0;
+  ForgetSelections();
 }
 
 // Single positions ----------------------------------------------------------
@@ -387,7 +428,7 @@ TDynamicBitset& TDynamicBitset::set(std::int32_t pos, bool value) {
   }
   const Chunk bit = Chunk{1} << (pos % kBits);
   Chunks[i] = value ? Chunks[i] | bit : Chunks[i] & ~bit;
-  CacheCount = 0;
+  ForgetSelections();
   return *this;
 }
 
@@ -399,7 +440,7 @@ TDynamicBitset& TDynamicBitset::flip(std::int32_t pos) {
   const std::uint32_t i = c - LowerLimit;
   if (i >= Size) GrowUpper(i + 1);
   Chunks[i] ^= Chunk{1} << (pos % kBits);
-  CacheCount = 0;
+  ForgetSelections();
   return *this;
 }
 
@@ -409,6 +450,41 @@ bool TDynamicBitset::test(std::int32_t pos) const {
   if (c < LowerLimit) return LowerValue;
   if (c >= End()) return UpperValue;
   return ((Chunks[c - LowerLimit] >> (pos % kBits)) & 1) != 0;
+}
+
+// Many positions ------------------------------------------------------------
+
+void TDynamicBitset::AddBatch(std::span<const std::int64_t> positions, TOrder order,
+                              std::int64_t& previous) {
+  PrepareToChange();
+  // Check every position, and find the chunks of those that an outer value
+  // does not already hold.
+  std::uint32_t lowest = kChunkLimit;
+  std::uint32_t highest = 0;
+  for (const std::int64_t pos : positions) {
+    kArea.Check(pos >= 0, "pos>=0");
+    kArea.Check(pos <= kMaxPosition, "pos<=MaxPosition");
+    if (order == TOrder::Ascending) {
+      kArea.Check(pos >= previous, "pos>=previous");
+      previous = pos;
+    }
+    const auto c = static_cast<std::uint32_t>(pos / kBits);
+    const bool held =
+        Size > 0 ? (c < LowerLimit ? LowerValue : c >= End() && UpperValue) : LowerValue;
+    if (!held) {
+      lowest = std::min(lowest, c);
+      highest = std::max(highest, c);
+    }
+  }
+  if (lowest > highest) return;
+  // Without stored chunks this places the window at the lowest chunk.
+  if (Size == 0 || lowest < LowerLimit) GrowLower(lowest);
+  if (highest >= End()) GrowUpper(highest - LowerLimit + 1);
+  for (const std::int64_t pos : positions) {
+    const std::uint32_t i = static_cast<std::uint32_t>(pos / kBits) - LowerLimit;
+    if (i < Size) Chunks[i] |= Chunk{1} << (pos % kBits);
+  }
+  ForgetSelections();
 }
 
 // Runs ----------------------------------------------------------------------
@@ -436,81 +512,82 @@ TDynamicBitset& TDynamicBitset::flip(std::int32_t start, std::int32_t cnt) {
 // rest of the run needs. Assignment (not inversion) also stops where the run
 // meets an outer value that already holds its value.
 void TDynamicBitset::ApplyRun(std::int64_t start, std::int64_t cnt, RunOp op) {
-  const bool invert = op == RunOp::Invert;
-  const bool value = op == RunOp::Set;
-  auto changeOuter = [&](bool& outer) {
-    const bool changed = invert ? !outer : value;
-    if (changed != outer) {
-      outer = changed;
-      CacheCount = 0;
-    }
-  };
-  cnt = std::min(cnt, kMaxPosition - start);
+  const TRun run{start, start + std::min(cnt, kMaxPosition - start)};
   // The base of an empty window does not change the content, but the end
   // steps below measure from it: start from chunk 0, as a new bitset does.
-  if (Size == 0 && (start == 0 || start + cnt == kMaxPosition)) LowerLimit = 0;
-
-  if (start == 0) {
-    const std::int64_t below = std::int64_t{LowerLimit} * kBits;
-    if (cnt == below) return changeOuter(LowerValue);
-    if (cnt > below) {
-      changeOuter(LowerValue);
-      start = below;
-      cnt -= below;
-    } else {
-      GrowLower(static_cast<std::uint32_t>(cnt / kBits));
-      changeOuter(LowerValue);
-      start = cnt / kBits * kBits;
-      cnt %= kBits;
-      if (cnt == 0) return;
-    }
-  }
-  if (start + cnt == kMaxPosition) {
-    const std::int64_t top = std::int64_t{End()} * kBits;
-    if (start == top) return changeOuter(UpperValue);
-    if (start < top) {
-      changeOuter(UpperValue);
-      cnt = top - start;
-    } else {
-      const std::int64_t roundedUp = (start + kBits - 1) / kBits * kBits;
-      GrowUpper(static_cast<std::uint32_t>(roundedUp / kBits) - LowerLimit);
-      changeOuter(UpperValue);
-      cnt = roundedUp - start;
-      if (cnt == 0) return;
-    }
-  }
-
-  std::int64_t first = start / kBits;
-  const std::int64_t last = (start + cnt - 1) / kBits;
-  if (first < LowerLimit) {
-    if (!invert && value == LowerValue) {
-      const std::int64_t skipped = std::int64_t{LowerLimit} * kBits - start;
-      if (skipped >= cnt) return;
-      start += skipped;
-      cnt -= skipped;
-      first = LowerLimit;
-    } else {
-      GrowLower(static_cast<std::uint32_t>(first));
-    }
-  }
-  const auto newSize = static_cast<std::uint32_t>(last - LowerLimit + 1);
-  if (first >= End()) {
-    if (!invert && value == UpperValue) return;
-    GrowUpper(newSize);
-  } else if (last >= End()) {
-    if (!invert && value == UpperValue)
-      cnt = std::int64_t{End()} * kBits - start;
-    else
-      GrowUpper(newSize);
-  }
-  ApplyToStored(start, cnt, op);
+  if (Size == 0 && (run.first == 0 || run.end == kMaxPosition)) LowerLimit = 0;
+  const TRun inner = ApplyToUpperRegion(ApplyToLowerRegion(run, op), op);
+  if (inner.empty()) return;
+  const TRun stored = CoverByWindow(inner, op);
+  if (!stored.empty()) ApplyToStored(stored, op);
 }
 
-void TDynamicBitset::ApplyToStored(std::int64_t start, std::int64_t cnt, RunOp op) {
-  kArea.Check(start / kBits >= LowerLimit, "start>=LowerLimit");
+// Whether op leaves a position alone that reads `value` already.
+bool TDynamicBitset::Keeps(RunOp op, bool value) {
+  return op != RunOp::Invert && (op == RunOp::Set) == value;
+}
+
+void TDynamicBitset::ApplyToOuterValue(bool& outer, RunOp op) {
+  const bool changed = op == RunOp::Invert ? !outer : op == RunOp::Set;
+  if (changed != outer) {
+    outer = changed;
+    ForgetSelections();
+  }
+}
+
+// A run from 0 changes the lower value; what remains of it lies at or above
+// the window's start. A run that ends below the window first stores the
+// chunks from its last one up to the window, with the old lower value.
+TDynamicBitset::TRun TDynamicBitset::ApplyToLowerRegion(const TRun& run, RunOp op) {
+  if (run.first != 0) return run;
+  const std::int64_t below = std::int64_t{LowerLimit} * kBits;
+  if (run.end >= below) {
+    ApplyToOuterValue(LowerValue, op);
+    return {below, run.end};
+  }
+  GrowLower(static_cast<std::uint32_t>(run.end / kBits));
+  ApplyToOuterValue(LowerValue, op);
+  return {run.end / kBits * kBits, run.end};
+}
+
+// An unbounded run changes the upper value; what remains of it lies below
+// the window's end. A run that starts above the window first stores the
+// chunks up to the one that holds its start, with the old upper value.
+TDynamicBitset::TRun TDynamicBitset::ApplyToUpperRegion(const TRun& run, RunOp op) {
+  // (A run cut to length 0 at MaxPosition still reaches upward.)
+  if (run.end != kMaxPosition) return run;
+  const std::int64_t top = std::int64_t{End()} * kBits;
+  if (run.first <= top) {
+    ApplyToOuterValue(UpperValue, op);
+    return {run.first, top};
+  }
+  const std::int64_t roundedUp = (run.first + kBits - 1) / kBits * kBits;
+  GrowUpper(static_cast<std::uint32_t>(roundedUp / kBits) - LowerLimit);
+  ApplyToOuterValue(UpperValue, op);
+  return {run.first, roundedUp};
+}
+
+// Grows the window over the part of the run that changes anything, and
+// returns that part.
+TDynamicBitset::TRun TDynamicBitset::CoverByWindow(const TRun& run, RunOp op) {
+  const auto firstChunk = static_cast<std::uint32_t>(run.first / kBits);
+  const auto lastChunk = static_cast<std::uint32_t>((run.end - 1) / kBits);
+  const bool startsBelow = firstChunk < LowerLimit;
+  const bool skipsBelow = startsBelow && Keeps(op, LowerValue);
+  if (startsBelow && !skipsBelow) GrowLower(firstChunk);
+  const std::int64_t first = skipsBelow ? std::int64_t{LowerLimit} * kBits : run.first;
+  if (first >= run.end) return {};
+  const bool endsAbove = lastChunk >= End();
+  const bool skipsAbove = endsAbove && Keeps(op, UpperValue);
+  if (endsAbove && !skipsAbove) GrowUpper(lastChunk - LowerLimit + 1);
+  return {first, skipsAbove ? std::min(run.end, std::int64_t{End()} * kBits) : run.end};
+}
+
+void TDynamicBitset::ApplyToStored(const TRun& run, RunOp op) {
+  kArea.Check(run.first / kBits >= LowerLimit, "start>=LowerLimit");
   const std::int64_t base = std::int64_t{LowerLimit} * kBits;
-  const std::int64_t last = start + cnt - 1;
-  Chunk* head = Chunks + (start - base) / kBits;
+  const std::int64_t last = run.end - 1;
+  Chunk* head = Chunks + (run.first - base) / kBits;
   Chunk* tail = Chunks + (last - base) / kBits;
   auto apply = [op](Chunk& chunk, Chunk mask) {
     switch (op) {
@@ -525,7 +602,7 @@ void TDynamicBitset::ApplyToStored(std::int64_t start, std::int64_t cnt, RunOp o
         break;
     }
   };
-  const Chunk headMask = BitsFrom(start % kBits);
+  const Chunk headMask = BitsFrom(run.first % kBits);
   const Chunk tailMask = BitsUpTo(last % kBits);
   if (head == tail) {
     apply(*head, headMask & tailMask);
@@ -544,7 +621,7 @@ void TDynamicBitset::ApplyToStored(std::int64_t start, std::int64_t cnt, RunOp o
     }
     apply(*tail, tailMask);
   }
-  CacheCount = 0;
+  ForgetSelections();
 }
 
 // Counting ------------------------------------------------------------------
@@ -565,7 +642,13 @@ std::int32_t TDynamicBitset::count(std::int32_t start, std::int32_t cnt) const {
   return static_cast<std::int32_t>(sum);
 }
 
-std::uint32_t TDynamicBitset::uncompressedsize() const {
+std::int64_t TDynamicBitset::count() const noexcept {
+  const std::int64_t below = LowerValue ? std::int64_t{LowerLimit} * kBits : 0;
+  const std::int64_t above = UpperValue ? std::int64_t{kChunkLimit - End()} * kBits : 0;
+  return below + static_cast<std::int64_t>(detail::CountOnes(Chunks, Size)) + above;
+}
+
+std::uint32_t TDynamicBitset::uncompressedsize() const noexcept {
   // Runs of 2 to 127 equal chunks take 5 bytes; the chunks between them go
   // in groups of at most 127, each group 1 byte plus 4 per chunk.
   constexpr std::uint32_t kLongestRun = 127;
@@ -608,25 +691,58 @@ TDynamicBitset& TDynamicBitset::andnot(const TDynamicBitset& rhs) {
   return Combine(rhs, SetOp::AndNot);
 }
 
+namespace {
+
+// What x op y is when one operand has no stored chunks and stands for the
+// empty or the full set.
+enum class Shortcut { Unchanged, Empty, Full, Complement, CopyOfRhs, ComplementOfRhs };
+
+// By operation (in the order of SetOp), then by whether this uniform
+// operand is empty or full.
+constexpr Shortcut kUniformThis[4][2] = {
+    {Shortcut::Unchanged, Shortcut::CopyOfRhs},        // &=
+    {Shortcut::CopyOfRhs, Shortcut::Unchanged},        // |=
+    {Shortcut::CopyOfRhs, Shortcut::ComplementOfRhs},  // ^=
+    {Shortcut::Empty, Shortcut::ComplementOfRhs},      // andnot
+};
+constexpr Shortcut kUniformRhs[4][2] = {
+    {Shortcut::Empty, Shortcut::Unchanged},       // &=
+    {Shortcut::Unchanged, Shortcut::Full},        // |=
+    {Shortcut::Unchanged, Shortcut::Complement},  // ^=
+    {Shortcut::Unchanged, Shortcut::Empty},       // andnot
+};
+
+Shortcut ShortcutOf(const Shortcut (&table)[4][2], SetOp op, bool full) {
+  return table[static_cast<std::size_t>(op)][full ? 1 : 0];
+}
+
+}  // namespace
+
 TDynamicBitset& TDynamicBitset::Combine(const TDynamicBitset& rhs, SetOp op) {
   if (&rhs == this && (op == SetOp::And || op == SetOp::Or)) return *this;
   if (&rhs == this && op == SetOp::Xor) return reset();
   PrepareToChange();
   kArea.Check(!rhs.Compressed, "!rhs.Compressed");
   // Without stored chunks, either operand is the empty or the full set.
-  if (Size == 0) {
-    const bool full = LowerValue;
-    if (op == SetOp::AndNot && !full) return reset();
-    if ((op == SetOp::And) == full || op == SetOp::Xor || op == SetOp::AndNot) *this = rhs;
-    if (full && (op == SetOp::Xor || op == SetOp::AndNot)) flip();
-    return *this;
-  }
-  if (rhs.Size == 0 && rhs.LowerValue == rhs.UpperValue) {
-    const bool full = rhs.LowerValue;
-    if (op == SetOp::Or) return full ? set() : *this;
-    if (!full) return op == SetOp::And ? reset() : *this;
-    if (op == SetOp::Xor) return flip();
-    return op == SetOp::AndNot ? reset() : *this;
+  const bool thisUniform = Size == 0;
+  const bool rhsUniform = rhs.Size == 0 && rhs.LowerValue == rhs.UpperValue;
+  if (thisUniform || rhsUniform) {
+    switch (thisUniform ? ShortcutOf(kUniformThis, op, LowerValue)
+                        : ShortcutOf(kUniformRhs, op, rhs.LowerValue)) {
+      case Shortcut::Unchanged:
+        return *this;
+      case Shortcut::Empty:
+        return reset();
+      case Shortcut::Full:
+        return set();
+      case Shortcut::Complement:
+        return flip();
+      case Shortcut::CopyOfRhs:
+        return *this = rhs;
+      case Shortcut::ComplementOfRhs:
+        *this = rhs;
+        return flip();
+    }
   }
   // Widen this window over rhs's; a window of rhs without chunks is the
   // point where its outer values meet.
@@ -635,14 +751,14 @@ TDynamicBitset& TDynamicBitset::Combine(const TDynamicBitset& rhs, SetOp op) {
   if (rhs.End() > End()) GrowUpper(rhs.End() - LowerLimit);
   const std::uint32_t below = rhsFirst - LowerLimit;
   const std::uint32_t above = Size - below - rhs.Size;
-  WithBitOperation(static_cast<int>(op), [&](auto bitOp) {
+  WithBitOperation(op, [&](auto bitOp) {
     CombineWithFill(Chunks, rhs.LowerFill(), below, bitOp);
     CombineChunks(Chunks + below, rhs.Chunks, rhs.Size, bitOp);
     CombineWithFill(Chunks + below + rhs.Size, rhs.UpperFill(), above, bitOp);
     LowerValue = (bitOp(LowerFill(), rhs.LowerFill()) & 1) != 0;
     UpperValue = (bitOp(UpperFill(), rhs.UpperFill()) & 1) != 0;
   });
-  CacheCount = 0;
+  ForgetSelections();
   return *this;
 }
 
@@ -652,27 +768,46 @@ TDynamicBitset TDynamicBitset::operator~() const {
   return complement;
 }
 
-bool TDynamicBitset::operator==(const TDynamicBitset& rhs) const {
-  if (&rhs == this) return true;
-  // An outer value counts only where it describes some position: the lower
-  // one of a window from chunk 0 does not, nor the upper one of a window up
-  // to the last position.
-  if (LowerLimit != 0 && rhs.LowerLimit != 0 && LowerValue != rhs.LowerValue) return false;
-  const std::uint32_t end = std::max(End(), rhs.End());
-  if (end < kChunkLimit && UpperValue != rhs.UpperValue) return false;
-  const WindowView mine{Chunks, LowerLimit, End(), LowerFill(), UpperFill()};
-  const WindowView theirs{rhs.Chunks, rhs.LowerLimit, rhs.End(), rhs.LowerFill(), rhs.UpperFill()};
-  return SameChunks(mine, theirs, std::min(LowerLimit, rhs.LowerLimit), end);
+// Predicates -------------------------------------------------------------------
+
+namespace {
+
+WindowView ViewOf(const TDynamicBitset& b) {
+  const auto stored = b.chunks();
+  const Chunk lowerFill = b.lowervalue() ? TDynamicBitset::ALL_ONES : 0;
+  const Chunk upperFill = b.uppervalue() ? TDynamicBitset::ALL_ONES : 0;
+  return {stored.data(), b.lowerlimit(), b.lowerlimit() + static_cast<std::uint32_t>(stored.size()),
+          lowerFill, upperFill};
 }
 
-bool TDynamicBitset::any() const {
-  return LowerValue || UpperValue ||
-         std::any_of(Chunks, Chunks + Size, [](Chunk c) { return c != 0; });
+Chunk Differ(Chunk a, Chunk b) { return a ^ b; }
+Chunk Both(Chunk a, Chunk b) { return a & b; }
+Chunk OnlyInFirst(Chunk a, Chunk b) { return a & ~b; }
+
+}  // namespace
+
+bool TDynamicBitset::operator==(const TDynamicBitset& rhs) const noexcept {
+  return &rhs == this || !AnyPositionDecides(ViewOf(*this), ViewOf(rhs), Differ);
 }
 
-bool TDynamicBitset::full() const {
-  return LowerValue && UpperValue &&
-         std::all_of(Chunks, Chunks + Size, [](Chunk c) { return c == ALL_ONES; });
+bool TDynamicBitset::any() const noexcept {
+  return AnyPositionDecides(ViewOf(*this), kEverything, Both);
+}
+
+bool TDynamicBitset::full() const noexcept {
+  return !AnyPositionDecides(kEverything, ViewOf(*this), OnlyInFirst);
+}
+
+bool TDynamicBitset::intersects(const TDynamicBitset& rhs) const noexcept {
+  return AnyPositionDecides(ViewOf(*this), ViewOf(rhs), Both);
+}
+
+bool TDynamicBitset::is_subset_of(const TDynamicBitset& rhs) const noexcept {
+  return !AnyPositionDecides(ViewOf(*this), ViewOf(rhs), OnlyInFirst);
+}
+
+bool TDynamicBitset::is_proper_subset_of(const TDynamicBitset& rhs) const noexcept {
+  return is_subset_of(rhs) && !rhs.is_subset_of(*this);
 }
 
 TDynamicBitset operator&(const TDynamicBitset& a, const TDynamicBitset& b) {
@@ -691,58 +826,57 @@ TDynamicBitset operator^(const TDynamicBitset& a, const TDynamicBitset& b) {
 
 // Search and selection ------------------------------------------------------------
 
-std::int32_t TDynamicBitset::nextbitset(std::int32_t pos) const {
-  return FindNextSet(std::max(pos, 0));
-}
-
-std::int32_t TDynamicBitset::prevbitset(std::int32_t pos) const {
-  return pos < 0 ? -1 : FindPrevSet(pos);
-}
-
-// The smallest set position >= from (0 to MaxPosition), or -1.
-std::int32_t TDynamicBitset::FindNextSet(std::int64_t from) const {
-  std::int64_t pos = from;
-  std::uint32_t i = 0;
-  if (const auto c = static_cast<std::uint32_t>(from / kBits); c < LowerLimit) {
-    if (LowerValue) return static_cast<std::int32_t>(from);
-    pos = std::int64_t{LowerLimit} * kBits;
-  } else {
-    i = c - LowerLimit;
-  }
-  if (i < Size) {
-    Chunk chunk = Chunks[i] & BitsFrom(pos % kBits);
-    while (chunk == 0 && ++i < Size) chunk = Chunks[i];
-    if (i < Size)
-      return static_cast<std::int32_t>((std::int64_t{LowerLimit} + i) * kBits +
-                                       std::countr_zero(chunk));
+std::int32_t TDynamicBitset::FindNextSet(std::int32_t pos) const noexcept {
+  const std::int64_t from = std::max(pos, 0);
+  const std::int64_t low = std::int64_t{LowerLimit} * kBits;
+  const std::int64_t top = std::int64_t{End()} * kBits;
+  if (from < low && LowerValue) return static_cast<std::int32_t>(from);
+  if (from < top && Size > 0) {
+    const std::int64_t hit = detail::FindSetBit(
+        Chunks, Size, static_cast<std::uint64_t>(std::max(from, low) - low), SearchUp);
+    if (hit >= 0) return static_cast<std::int32_t>(low + hit);
   }
   if (!UpperValue) return -1;
-  const std::int64_t above = std::max(pos, std::int64_t{End()} * kBits);
+  const std::int64_t above = std::max(from, top);
   return above <= kMaxPosition ? static_cast<std::int32_t>(above) : -1;
 }
 
-// The largest set position <= from (0 to MaxPosition), or -1.
-std::int32_t TDynamicBitset::FindPrevSet(std::int64_t from) const {
-  const auto c = static_cast<std::uint32_t>(from / kBits);
-  if (c < LowerLimit) return LowerValue ? static_cast<std::int32_t>(from) : -1;
-  const auto belowWindow = [this] {
-    return LowerValue && LowerLimit > 0 ? static_cast<std::int32_t>(LowerLimit * kBits - 1) : -1;
-  };
-  std::uint32_t i = c - LowerLimit;
-  Chunk mask = BitsUpTo(from % kBits);
-  if (i >= Size) {
-    if (UpperValue) return static_cast<std::int32_t>(from);
-    if (Size == 0) return belowWindow();
-    i = Size - 1;
-    mask = ALL_ONES;
+std::int32_t TDynamicBitset::FindPrevSet(std::int32_t pos) const noexcept {
+  if (pos < 0) return -1;
+  const std::int64_t low = std::int64_t{LowerLimit} * kBits;
+  const std::int64_t top = std::int64_t{End()} * kBits;
+  if (pos >= top && UpperValue) return pos;
+  if (pos >= low && Size > 0) {
+    const std::int64_t hit = detail::FindSetBit(
+        Chunks, Size, static_cast<std::uint64_t>(std::min<std::int64_t>(pos, top - 1) - low),
+        SearchDown);
+    if (hit >= 0) return static_cast<std::int32_t>(low + hit);
   }
-  Chunk chunk = Chunks[i] & mask;
-  while (chunk == 0) {
-    if (i == 0) return belowWindow();
-    chunk = Chunks[--i];
+  if (LowerValue && low > 0) return static_cast<std::int32_t>(std::min<std::int64_t>(pos, low - 1));
+  return -1;
+}
+
+// Iteration ---------------------------------------------------------------------
+
+void TDynamicBitset::WalkTo(TWalk& walk, std::int64_t from, bool ascending) const noexcept {
+  walk.rest = 0;
+  if (from < 0 || from > kMaxPosition) {
+    walk.pos = -1;
+    return;
   }
-  return static_cast<std::int32_t>((std::int64_t{LowerLimit} + i) * kBits + 31 -
-                                   std::countl_zero(chunk));
+  const auto at = static_cast<std::int32_t>(from);
+  walk.pos = ascending ? FindNextSet(at) : FindPrevSet(at);
+  if (walk.pos == -1) return;
+  // Keep the rest of the stored word that holds the position (its chunk
+  // and the next one, or the one below when walking downward).
+  const std::uint32_t i = static_cast<std::uint32_t>(walk.pos / kBits) - LowerLimit;
+  if (i >= Size) return;
+  const std::uint32_t low = ascending || i == 0 ? i : i - 1;
+  const std::uint64_t word = low + 1 < Size ? Pair(low) : Chunks[low];
+  walk.restBase = (std::int64_t{LowerLimit} + low) * kBits;
+  const int bit = static_cast<int>(walk.pos - walk.restBase);
+  const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
+  walk.rest = word & (ascending ? ~below << 1 : below);
 }
 
 std::int32_t TDynamicBitset::get(std::int32_t index) const {
@@ -809,7 +943,7 @@ TDynamicBitset& TDynamicBitset::operator<<=(std::int32_t n) {
   const auto r = static_cast<int>(n % kBits);
   if (Size == 0 && !LowerValue) {  // the empty set stays empty
     LowerLimit = std::min(LowerLimit + chunksMoved, kChunkLimit - 1);
-    CacheCount = 0;
+    ForgetSelections();
     return *this;
   }
   // Positions 0 to n - 1 read 0 afterwards, so a set lower region is stored
@@ -836,7 +970,7 @@ TDynamicBitset& TDynamicBitset::operator<<=(std::int32_t n) {
       Chunks[i] = (Chunks[i] << r) | (Chunks[i - 1] >> (kBits - r));
     Chunks[0] <<= r;
   }
-  CacheCount = 0;
+  ForgetSelections();
   return *this;
 }
 
@@ -847,7 +981,7 @@ TDynamicBitset& TDynamicBitset::operator>>=(std::int32_t n) {
   const auto r = static_cast<int>(n % kBits);
   if (Size == 0) {  // a uniform set does not change
     LowerLimit -= std::min(LowerLimit, chunksMoved);
-    CacheCount = 0;
+    ForgetSelections();
     return *this;
   }
   if (r > 0) {
@@ -870,7 +1004,7 @@ TDynamicBitset& TDynamicBitset::operator>>=(std::int32_t n) {
     Size -= dropped;
     LowerLimit = 0;
   }
-  CacheCount = 0;
+  ForgetSelections();
   return *this;
 }
 

@@ -17,12 +17,14 @@
 // set one position at a time, upward or downward, costs amortized constant
 // time per position; Normalize, set(), reset() and assignment release it.
 //
-//     zel::TDynamicBitset s;
-//     s.set(1000, true).set(7, true);          // {7, 1000}
+//     zel::TDynamicBitset s{7, 1000};          // {7, 1000}
+//     s.set(40);                               // {7, 40, 1000}
+//     for (std::int32_t p : s) use(p);         // 7, 40, 1000
 //     s.set(5000, zel::TDynamicBitset::MaxPosition, true);  // and 5000 upward
 //     for (std::int32_t p = s.nextbitset(0); p != -1 && p < 6000; p = s.nextbitset(p + 1))
-//       use(p);                                // 7, 1000, 5000, 5001, ...
+//       use(p);                                // 7, 40, 1000, 5000, 5001, ...
 //     zel::TDynamicBitset both = s & other;    // set algebra over all positions
+//     if (s.intersects(other)) ...             // the same question, without the set
 //
 // Runs. A run is given by its first position start and its length cnt. A
 // length that would pass MaxPosition is cut down so that the run ends there,
@@ -46,9 +48,16 @@
 #ifndef ZELUTILS_DYNBSET_H
 #define ZELUTILS_DYNBSET_H
 
+#include <bit>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <ranges>
 #include <span>
+#include <type_traits>
 
 namespace rw {
 class RWvistream;
@@ -64,9 +73,17 @@ namespace detail {
 struct FreeChunks {
   void operator()(std::uint32_t* chunks) const noexcept;
 };
+// The bit operations of the set algebra.
+enum class SetOp { And, Or, Xor, AndNot };
 }  // namespace detail
 
+// Any input range of integers, such as positions to add to a bitset.
+template <typename R>
+concept IntegerRange = std::ranges::input_range<R> && std::integral<std::ranges::range_value_t<R>>;
+
 class TDynamicBitset {
+  struct TWalk;
+
  public:
   // Positions in a chunk.
   static constexpr int BitsPerChunk = 32;
@@ -75,8 +92,25 @@ class TDynamicBitset {
   // The largest position; as the end of a run it means "without limit".
   static constexpr std::int32_t MaxPosition = 2147483647;
 
+  template <bool Ascending>
+  class TPositionIterator;
+  // Walks the set positions in increasing order.
+  using const_iterator = TPositionIterator<true>;
+  // Walks the set positions in decreasing order.
+  using const_reverse_iterator = TPositionIterator<false>;
+
   // The empty set.
   TDynamicBitset();
+  // The set of the given positions, in any order; repeats do not matter.
+  TDynamicBitset(std::initializer_list<std::int32_t> positions);
+  // The set of the positions of a range of integers, in any order, read
+  // once. A position outside 0 to MaxPosition is a caller bug.
+  template <IntegerRange R>
+  requires(!std::same_as<std::remove_cvref_t<R>, TDynamicBitset>) explicit TDynamicBitset(
+      R&& positions)
+      : TDynamicBitset() {
+    AddEach(positions, TOrder::Any);
+  }
   // A deep copy: the window, the outer values, and a codec of its own while
   // compressed. The selection cache starts empty.
   TDynamicBitset(const TDynamicBitset& rhs);
@@ -107,7 +141,7 @@ class TDynamicBitset {
   // Position pos reads value afterwards. Setting a position to the value it
   // already has through an outer value stores nothing; on a bitset without
   // stored chunks the window is placed at the chunk being written.
-  TDynamicBitset& set(std::int32_t pos, bool value);
+  TDynamicBitset& set(std::int32_t pos, bool value = true);
   // Position pos is inverted; the window grows from where it is to reach it.
   TDynamicBitset& flip(std::int32_t pos);
   // Every position of the run [start, start + cnt) reads value afterwards; a
@@ -117,15 +151,32 @@ class TDynamicBitset {
   // Every position of the run [start, start + cnt) is inverted, with the
   // outer values as for set. A length of 0 or less changes nothing.
   TDynamicBitset& flip(std::int32_t start, std::int32_t cnt);
+  // Sets every position of a range of integers in increasing order (equal
+  // neighbours allowed), in one pass over the range and with the window
+  // grown once per few hundred positions. A position outside 0 to
+  // MaxPosition, or one below its predecessor, is a caller bug; the
+  // positions before it may have been added.
+  template <IntegerRange R>
+  TDynamicBitset& add_sorted(R&& positions) {
+    AddEach(positions, TOrder::Ascending);
+    return *this;
+  }
   // Whether position pos is set.
-  bool test(std::int32_t pos) const;
+  [[nodiscard]] bool test(std::int32_t pos) const;
+  // Whether position pos is set: test(pos).
+  [[nodiscard]] bool contains(std::int32_t pos) const { return test(pos); }
   // The number of set positions in the run [start, start + cnt), outer
-  // regions included; position MaxPosition itself is never counted.
-  std::int32_t count(std::int32_t start, std::int32_t cnt) const;
+  // regions included; position MaxPosition itself is never counted, since a
+  // run is cut where it would pass it.
+  [[nodiscard]] std::int32_t count(std::int32_t start, std::int32_t cnt) const;
+  // The number of set positions of the whole set, 0 to 2^31: unlike
+  // count(0, MaxPosition), position MaxPosition counts too. (The stored
+  // form, which counts the set bits of the window, counts it as well.)
+  [[nodiscard]] std::int64_t count() const noexcept;
   // The bytes that the stored chunks take when packed as runs of equal
   // chunks: the size past which compression no longer pays. 9 without
   // stored chunks.
-  std::uint32_t uncompressedsize() const;
+  [[nodiscard]] std::uint32_t uncompressedsize() const noexcept;
 
   // Set algebra over all positions ---------------------------------------
   //
@@ -141,27 +192,65 @@ class TDynamicBitset {
   // This becomes this AND NOT rhs.
   TDynamicBitset& andnot(const TDynamicBitset& rhs);
   // A new bitset, the complement of this one.
-  TDynamicBitset operator~() const;
-  // Whether both hold the same value at every position, whatever their
-  // windows.
-  bool operator==(const TDynamicBitset& rhs) const;
-  // Whether an outer value is 1 or a stored chunk is not 0.
-  bool any() const;
-  // The negation of any().
-  bool none() const { return !any(); }
-  // Whether both outer values are 1 and every stored chunk is ALL_ONES.
-  bool full() const;
+  [[nodiscard]] TDynamicBitset operator~() const;
+
+  // Predicates over all positions ------------------------------------------
+  //
+  // These compare the values at every position, whatever the two windows,
+  // and stop at the first stretch of chunks that decides; they build no
+  // temporary set. An outer value counts only where it describes a
+  // position: not the lower value of a window from position 0, nor the
+  // upper value of a window that reaches MaxPosition. A compressed bitset
+  // reads as the empty set.
+
+  // Whether both hold the same value at every position.
+  [[nodiscard]] bool operator==(const TDynamicBitset& rhs) const noexcept;
+  // Whether some position is set.
+  [[nodiscard]] bool any() const noexcept;
+  // Whether no position is set.
+  [[nodiscard]] bool none() const noexcept { return !any(); }
+  // Whether every position is set.
+  [[nodiscard]] bool full() const noexcept;
+  // Whether some position is set in both: (*this & rhs).any().
+  [[nodiscard]] bool intersects(const TDynamicBitset& rhs) const noexcept;
+  // Whether every position set here is set in rhs.
+  [[nodiscard]] bool is_subset_of(const TDynamicBitset& rhs) const noexcept;
+  // Whether this is a subset of rhs and differs from it.
+  [[nodiscard]] bool is_proper_subset_of(const TDynamicBitset& rhs) const noexcept;
 
   // Search, selection and shifts -------------------------------------------
 
   // The smallest set position >= pos (a negative pos counts as 0), or -1.
-  std::int32_t nextbitset(std::int32_t pos) const;
+  [[nodiscard]] std::int32_t nextbitset(std::int32_t pos) const noexcept {
+    // A hit in the stored word that holds pos (its chunk and the next one)
+    // is answered here; everything else by the full search.
+    if (pos >= 0) {
+      const std::uint32_t i = static_cast<std::uint32_t>(pos) / BitsPerChunk - LowerLimit;
+      if (i < Size) {
+        const std::uint64_t word = (i + 1 < Size ? Pair(i) : Chunks[i]) >> (pos % BitsPerChunk);
+        if (word != 0) return pos + std::countr_zero(word);
+      }
+    }
+    return FindNextSet(pos);
+  }
   // The largest set position <= pos, or -1 (also for a negative pos).
-  std::int32_t prevbitset(std::int32_t pos) const;
+  [[nodiscard]] std::int32_t prevbitset(std::int32_t pos) const noexcept {
+    // A hit in the stored word that holds pos (its chunk and the one below)
+    // is answered here; everything else by the full search.
+    if (pos >= 0) {
+      const std::uint32_t i = static_cast<std::uint32_t>(pos) / BitsPerChunk - LowerLimit;
+      if (i < Size) {
+        const std::uint64_t word = (i > 0 ? Pair(i - 1) : std::uint64_t{Chunks[i]} << 32)
+                                   << (BitsPerChunk - 1 - pos % BitsPerChunk);
+        if (word != 0) return pos - std::countl_zero(word);
+      }
+    }
+    return FindPrevSet(pos);
+  }
   // The set position with the given index (0 for the smallest), or -1. A
   // request within 4 of one of the last three answers walks from there, so
   // get(0), get(1), get(2), ... costs one nextbitset per call.
-  std::int32_t get(std::int32_t index) const;
+  [[nodiscard]] std::int32_t get(std::int32_t index) const;
   // Moves every position p to p + n; positions 0 to n - 1 read 0 afterwards
   // and the upper value stays. Nothing for n <= 0. A shift that would move
   // stored chunks past MaxPosition is a caller bug.
@@ -171,13 +260,34 @@ class TDynamicBitset {
   // read the upper value. Nothing for n <= 0.
   TDynamicBitset& operator>>=(std::int32_t n);
 
+  // Iteration ---------------------------------------------------------------
+  //
+  //     for (std::int32_t p : s) use(p);   // every set position, ascending
+  //
+  // The walk reads the stored chunks a word at a time and passes over empty
+  // stretches many words per step; it does not use the selection cache. It
+  // lists every set position, the outer regions included: a set whose upper
+  // value is 1 lists every position up to MaxPosition, a walk of up to 2^31
+  // steps. Any change to the bitset invalidates its iterators; a compressed
+  // bitset reads as the empty set.
+
+  // The smallest set position, or end().
+  [[nodiscard]] const_iterator begin() const noexcept;
+  // Past the largest set position.
+  [[nodiscard]] const_iterator end() const noexcept;
+  // The largest set position, or rend(); the walk goes downward.
+  [[nodiscard]] const_reverse_iterator rbegin() const noexcept;
+  // Past the smallest set position, downward.
+  [[nodiscard]] const_reverse_iterator rend() const noexcept;
+
   // Compressed state and stream forms ---------------------------------------
   //
   // The stream form begins with a marker byte. 0 introduces the uncompressed
   // form: the first chunk index, the number of chunks, the lower and the
   // upper value, each as a long of the stream, then the chunks, each as four
   // bytes, least significant first. Any other byte is the first byte of the
-  // codec's compressed form (TDynsetCodec).
+  // codec's compressed form (TDynsetCodec), which holds the positions of the
+  // set bits of the window, position MaxPosition included.
 
   // Parks the content in a codec of its own when compression pays, leaving
   // the bitset reading as empty; nothing when already compressed or when the
@@ -219,17 +329,17 @@ class TDynamicBitset {
   // reads and changes such a bitset correctly.
   void lowerbits(std::int32_t pos);
   // The upper value.
-  bool uppervalue() const { return UpperValue; }
+  [[nodiscard]] bool uppervalue() const noexcept { return UpperValue; }
   // The lower value.
-  bool lowervalue() const { return LowerValue; }
+  [[nodiscard]] bool lowervalue() const noexcept { return LowerValue; }
   // The chunk index of the first stored chunk.
-  std::uint32_t lowerlimit() const { return LowerLimit; }
+  [[nodiscard]] std::uint32_t lowerlimit() const noexcept { return LowerLimit; }
   // The stored chunks, LowerLimit first.
-  std::span<const std::uint32_t> chunks() const { return {Chunks, Size}; }
+  [[nodiscard]] std::span<const std::uint32_t> chunks() const noexcept { return {Chunks, Size}; }
   // The chunks that the storage could hold without a new allocation.
-  std::uint32_t capacity() const { return Capacity; }
+  [[nodiscard]] std::uint32_t capacity() const noexcept { return Capacity; }
   // Whether the content is parked in a codec.
-  bool iscompressed() const { return Compressed; }
+  [[nodiscard]] bool iscompressed() const noexcept { return Compressed; }
 
  private:
   friend class TDynsetCodec;
@@ -239,8 +349,16 @@ class TDynamicBitset {
     std::int32_t Index = 0;
     std::int32_t Pos = 0;
   };
+  // A run of positions [first, end). As given, a run that ends at
+  // MaxPosition reaches upward without limit; the part of it that remains
+  // for the stored chunks may end at 2^31, just past MaxPosition.
+  struct TRun {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    bool empty() const { return first >= end; }
+  };
   enum class RunOp { Clear, Set, Invert };
-  enum class SetOp { And, Or, Xor, AndNot };
+  enum class TOrder { Any, Ascending };
 
   // Window building blocks.
   void Destroy();
@@ -264,17 +382,67 @@ class TDynamicBitset {
   void PrepareToChange();
   // Every position reads value, without stored chunks.
   TDynamicBitset& MakeUniform(bool value);
+  // Forgets the answers of get; every change of the content calls it.
+  void ForgetSelections() const noexcept { CacheCount = 0; }
 
+  // The steps of a run operation: cut at MaxPosition, the lower region, the
+  // upper region, the window, the stored chunks.
   void ApplyRun(std::int64_t start, std::int64_t cnt, RunOp op);
-  void ApplyToStored(std::int64_t start, std::int64_t cnt, RunOp op);
-  TDynamicBitset& Combine(const TDynamicBitset& rhs, SetOp op);
-  std::int32_t FindNextSet(std::int64_t from) const;
-  std::int32_t FindPrevSet(std::int64_t from) const;
+  TRun ApplyToLowerRegion(const TRun& run, RunOp op);
+  TRun ApplyToUpperRegion(const TRun& run, RunOp op);
+  TRun CoverByWindow(const TRun& run, RunOp op);
+  void ApplyToStored(const TRun& run, RunOp op);
+  void ApplyToOuterValue(bool& outer, RunOp op);
+  static bool Keeps(RunOp op, bool value);
+
+  TDynamicBitset& Combine(const TDynamicBitset& rhs, detail::SetOp op);
+
+  // Adds the positions of a range a batch at a time.
+  template <typename R>
+  void AddEach(R&& positions, TOrder order) {
+    constexpr std::size_t kBatch = 256;
+    std::int64_t batch[kBatch];
+    std::size_t n = 0;
+    std::int64_t previous = 0;
+    for (auto&& p : positions) {
+      batch[n++] = static_cast<std::int64_t>(p);
+      if (n == kBatch) {
+        AddBatch({batch, n}, order, previous);
+        n = 0;
+      }
+    }
+    if (n > 0) AddBatch({batch, n}, order, previous);
+  }
+  // Sets the given positions, growing the window once to cover those that
+  // an outer value does not already hold. previous is the last position of
+  // the batch before, for the order check.
+  void AddBatch(std::span<const std::int64_t> positions, TOrder order, std::int64_t& previous);
+
+  // The full searches behind nextbitset and prevbitset.
+  std::int32_t FindNextSet(std::int32_t pos) const noexcept;
+  std::int32_t FindPrevSet(std::int32_t pos) const noexcept;
   std::int32_t SelectByScan(std::int32_t index) const;
 
-  std::uint32_t LowerFill() const { return LowerValue ? ALL_ONES : 0; }
-  std::uint32_t UpperFill() const { return UpperValue ? ALL_ONES : 0; }
-  std::uint32_t End() const { return LowerLimit + Size; }
+  // The stored chunks i and i + 1 as one word, chunk i in the low half.
+  std::uint64_t Pair(std::uint32_t i) const noexcept {
+    return std::uint64_t{Chunks[i]} | std::uint64_t{Chunks[i + 1]} << 32;
+  }
+
+  // Where a walk over the set positions stands: the current position (-1
+  // past the end), and the set bits of the stored word that holds it that
+  // the walk has still to visit, with the position of that word's bit 0.
+  struct TWalk {
+    std::int64_t pos = -1;
+    std::uint64_t rest = 0;
+    std::int64_t restBase = 0;
+  };
+  // Moves walk to the nearest set position at or beyond from (upward or
+  // downward), or past the end.
+  void WalkTo(TWalk& walk, std::int64_t from, bool ascending) const noexcept;
+
+  std::uint32_t LowerFill() const noexcept { return LowerValue ? ALL_ONES : 0; }
+  std::uint32_t UpperFill() const noexcept { return UpperValue ? ALL_ONES : 0; }
+  std::uint32_t End() const noexcept { return LowerLimit + Size; }
   std::uint32_t SpareBelow() const { return static_cast<std::uint32_t>(Chunks - Storage.get()); }
   std::uint32_t SpareAbove() const { return Capacity - SpareBelow() - Size; }
 
@@ -303,16 +471,76 @@ class TDynamicBitset {
   std::uint32_t Capacity = 0;
 };
 
+// A walk over the set positions of a bitset, upward (Ascending) or
+// downward: a forward iterator whose value is the position.
+template <bool Ascending>
+class TDynamicBitset::TPositionIterator {
+ public:
+  using iterator_concept = std::forward_iterator_tag;
+  using iterator_category = std::input_iterator_tag;
+  using value_type = std::int32_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = std::int32_t;
+  using pointer = void;
+
+  // Past the end.
+  TPositionIterator() = default;
+
+  // The current position.
+  [[nodiscard]] std::int32_t operator*() const noexcept {
+    return static_cast<std::int32_t>(walk_.pos);
+  }
+  // The next set position (in the walk's direction), or past the end.
+  TPositionIterator& operator++() noexcept {
+    if (walk_.rest != 0) {
+      // The next one lies in the word already read.
+      const int bit = Ascending ? std::countr_zero(walk_.rest) : 63 - std::countl_zero(walk_.rest);
+      walk_.pos = walk_.restBase + bit;
+      walk_.rest &= ~(std::uint64_t{1} << bit);
+    } else {
+      set_->WalkTo(walk_, Ascending ? walk_.pos + 1 : walk_.pos - 1, Ascending);
+    }
+    return *this;
+  }
+  TPositionIterator operator++(int) noexcept {
+    TPositionIterator before = *this;
+    ++*this;
+    return before;
+  }
+  // Whether both stand at the same position; iterators of one bitset only.
+  friend bool operator==(const TPositionIterator& a, const TPositionIterator& b) noexcept {
+    return a.walk_.pos == b.walk_.pos;
+  }
+
+ private:
+  friend class TDynamicBitset;
+  TPositionIterator(const TDynamicBitset& set, std::int64_t from) noexcept : set_(&set) {
+    set.WalkTo(walk_, from, Ascending);
+  }
+
+  const TDynamicBitset* set_ = nullptr;
+  TWalk walk_;
+};
+
+inline TDynamicBitset::const_iterator TDynamicBitset::begin() const noexcept {
+  return const_iterator(*this, 0);
+}
+inline TDynamicBitset::const_iterator TDynamicBitset::end() const noexcept { return {}; }
+inline TDynamicBitset::const_reverse_iterator TDynamicBitset::rbegin() const noexcept {
+  return const_reverse_iterator(*this, MaxPosition);
+}
+inline TDynamicBitset::const_reverse_iterator TDynamicBitset::rend() const noexcept { return {}; }
+
 // a AND b.
-TDynamicBitset operator&(const TDynamicBitset& a, const TDynamicBitset& b);
+[[nodiscard]] TDynamicBitset operator&(const TDynamicBitset& a, const TDynamicBitset& b);
 // a OR b.
-TDynamicBitset operator|(const TDynamicBitset& a, const TDynamicBitset& b);
+[[nodiscard]] TDynamicBitset operator|(const TDynamicBitset& a, const TDynamicBitset& b);
 // a XOR b.
-TDynamicBitset operator^(const TDynamicBitset& a, const TDynamicBitset& b);
+[[nodiscard]] TDynamicBitset operator^(const TDynamicBitset& a, const TDynamicBitset& b);
 // A copy of b shifted by <<= n.
-TDynamicBitset operator<<(const TDynamicBitset& b, std::int32_t n);
+[[nodiscard]] TDynamicBitset operator<<(const TDynamicBitset& b, std::int32_t n);
 // A copy of b shifted by >>= n.
-TDynamicBitset operator>>(const TDynamicBitset& b, std::int32_t n);
+[[nodiscard]] TDynamicBitset operator>>(const TDynamicBitset& b, std::int32_t n);
 
 }  // namespace zel
 

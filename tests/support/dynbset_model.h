@@ -45,6 +45,33 @@ class BitsetModel {
     return sum;
   }
 
+  // The number of set positions, MaxPosition included.
+  std::int64_t CountAll() const { return Count(0, kMax) + (tail_ ? 1 : 0); }
+  bool Any() const { return CountAll() > 0; }
+  bool Full() const { return CountAll() == kMax + 1; }
+
+  // The set positions below kUniverse, ascending.
+  std::vector<std::int32_t> Positions() const {
+    std::vector<std::int32_t> positions;
+    for (std::int64_t p = 0; p < kUniverse; ++p)
+      if (Test(p)) positions.push_back(static_cast<std::int32_t>(p));
+    return positions;
+  }
+
+  // Whether some position is set in both.
+  bool Intersects(const BitsetModel& rhs) const {
+    for (std::int64_t p = 0; p < kUniverse; ++p)
+      if (Test(p) && rhs.Test(p)) return true;
+    return tail_ && rhs.tail_;
+  }
+  // Whether every position set here is set in rhs.
+  bool IsSubsetOf(const BitsetModel& rhs) const {
+    for (std::int64_t p = 0; p < kUniverse; ++p)
+      if (Test(p) && !rhs.Test(p)) return false;
+    return !tail_ || rhs.tail_;
+  }
+  bool operator==(const BitsetModel& rhs) const = default;
+
   std::int64_t Next(std::int64_t pos) const {
     pos = std::max<std::int64_t>(pos, 0);
     for (std::int64_t p = pos; p < kUniverse; ++p)
