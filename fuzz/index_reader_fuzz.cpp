@@ -62,7 +62,6 @@ const InputFile& Input() {
 }
 
 void Exercise(const zelidx::ReaderOptions& options) {
-  const zelidx::CacheSession cache(1, 8);  // small blocks: many block changes
   try {
     zelidx::IndexReader index(Input().Path(), options);
     const zelidx::IndexHeader& header = index.Header();

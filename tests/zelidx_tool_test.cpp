@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/cp1252_utf8.h"
+#include "zelidx/document_reader.h"
 #include "zelidx/index_builder.h"
 #include "zelidx/index_format.h"
 #include "zelidx/index_writer.h"
@@ -487,7 +488,6 @@ TEST_F(ZelidxTest, RefusesBadCommandLines) {
       {{"build", "--colour", "-o", index, "x"}, {2, "unknown option --colour"}},
       {{"query", index}, {2, "query needs an INDEX and a QUERY"}},
       {{"query", "--limit", "-3", index, "a"}, {2, "option --limit needs a whole number"}},
-      {{"query", "--cache-kb", "0", index, "a"}, {2, "option --cache-kb needs a whole number"}},
       {{"query", index, "alpha", "OR"},
        {2,
         "bad query at position 9: expected a word, '(' or NOT after OR, found the end of the "
@@ -618,6 +618,37 @@ class DamagedIndexTest : public ZelidxTest {
     bytes_ = ReadBytes(index_);
   }
 
+  // Writes the index again with blocks of two words and two files, so that
+  // every directory and every kind of block has several entries.
+  void UseSmallBlocks() {
+    zelidx::IndexBuilder builder;
+    for (const char* name : {"one.txt", "three.txt", "two.txt"}) {
+      const std::string path = (Path("texts") / name).string();
+      zelidx::InputFile file(path);
+      zelidx::ReadDocuments(file, builder.AddFile(path), {}, builder, [](std::size_t) {});
+    }
+    zelidx::WriteIndex(builder.Finish(), {}, index_, {2, 2});
+    bytes_ = ReadBytes(index_);
+  }
+
+  // Checks that stats reports every changed byte and every cut, and that the
+  // query reports it or answers as before.
+  void ExpectEveryChangeNoticed() {
+    const auto [stats, query] = Use(bytes_);
+    ASSERT_EQ(stats.code, 0) << stats.err;
+    ASSERT_EQ(query.out, Path("texts").string() + "/one.txt\n");
+    for (std::size_t at = 0; at < bytes_.size(); ++at) {
+      std::string changed = bytes_;
+      changed[at] = static_cast<char>(changed[at] ^ 0x41);
+      const auto [changedStats, changedQuery] = Use(changed);
+      EXPECT_EQ(changedStats.code, 4) << "byte " << at << ": " << changedStats.out;
+      EXPECT_TRUE(changedQuery.code == 4 || changedQuery.out == query.out)
+          << "byte " << at << ": " << changedQuery.out << changedQuery.err;
+    }
+    for (std::size_t size = 0; size < bytes_.size(); ++size)
+      EXPECT_EQ(Use(bytes_.substr(0, size)).first.code, 4) << "cut at " << size;
+  }
+
   // Runs stats and a query on the index with the given bytes.
   std::pair<Result, Result> Use(std::string_view bytes) {
     WriteBytes(index_, bytes);
@@ -659,12 +690,7 @@ TEST_F(ZelidxTest, RejectsSetsWhoseWindowsPassTheDocumentsBeforeWalkingThem) {
   collection.documents = {{0, 0}, {1, 0}, {2, 0}};
   collection.words.push_back({"OK", {0}});
   zelidx::StoredSets stored;
-  const auto store = [&](const std::string& form) {
-    stored.sets.push_back({static_cast<std::int32_t>(stored.bytes.size()),
-                           static_cast<std::int32_t>(form.size()),
-                           zelidx::Checksum().Add(form).Value()});
-    stored.bytes += form;
-  };
+  const auto store = [&](const std::string& form) { stored.Add(form); };
   store(CompressedForm(0));
   for (int i = 0; i < 1000; ++i) {
     std::string word = std::to_string(1000 + i);
@@ -676,7 +702,7 @@ TEST_F(ZelidxTest, RejectsSetsWhoseWindowsPassTheDocumentsBeforeWalkingThem) {
   const std::string index = Path("crafted").string();
   zelidx::WriteIndex(collection, stored, {}, index);
 
-  const Failure damage{4, "is damaged: the set of the word 'W000' at byte"};
+  const Failure damage{4, "is damaged: the set of the word 'W000' does not hold"};
   ExpectFailure(RunTool({"query", "--count", index, "w*"}), damage);
   ExpectFailure(RunTool({"query", index, "w000 OR (w000 OR (w000 OR ok))"}), damage);
   ExpectFailure(RunTool({"stats", index}), damage);
@@ -687,7 +713,9 @@ TEST_F(ZelidxTest, RejectsSetsWhoseWindowsPassTheDocumentsBeforeWalkingThem) {
 TEST_F(DamagedIndexTest, ReportsEachKindOfUnusableIndex) {
   const std::string quoted = "'" + index_ + "'";
   std::string otherVersion = bytes_;
-  otherVersion[8] = 2;
+  otherVersion[8] = 3;
+  // What the first bytes of an index of format version 1 were.
+  const std::string versionOne = std::string("ZELIDX\x1A\n\x01\0\0\0", 12) + std::string(56, '\0');
   std::string header = bytes_;
   header[20] ^= 1;
   std::string set = bytes_;
@@ -695,12 +723,16 @@ TEST_F(DamagedIndexTest, ReportsEachKindOfUnusableIndex) {
   const std::vector<std::pair<std::string, Failure>> cases = {
       {"", {4, quoted + " is not a zelidx index"}},
       {"plain text, not an index", {4, quoted + " is not a zelidx index"}},
-      {otherVersion, {4, quoted + " is an index of format version 2; this zelidx reads version 1"}},
+      {otherVersion, {4, quoted + " is an index of format version 3; this zelidx reads version 2"}},
+      {versionOne,
+       {4, quoted + " is an index of format version 1, which this zelidx no longer reads: build "
+                    "it again with zelidx build"}},
       {bytes_.substr(0, 30), {4, quoted + " is truncated: it has 30 bytes, less than its header"}},
       {bytes_.substr(0, bytes_.size() - 1), {4, quoted + " is truncated: it has"}},
       {bytes_ + "x", {4, quoted + " is damaged: it has 1 bytes after its end"}},
       {header, {4, quoted + " is damaged: its header does not match its checksum"}},
-      {set, {4, quoted + " is damaged: the set of the word 'GAMMA' at byte"}},
+      {set,
+       {4, quoted + " is damaged: the sets of vocabulary block 0 do not match their checksum"}},
   };
   for (const auto& [bytes, failure] : cases) {
     SCOPED_TRACE(failure.message);
@@ -715,20 +747,11 @@ TEST_F(DamagedIndexTest, ReportsEachKindOfUnusableIndex) {
                 {4, "cannot read '" + folder_.string() + "': it is a directory"});
 }
 
-TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCut) {
-  const auto [stats, query] = Use(bytes_);
-  ASSERT_EQ(stats.code, 0) << stats.err;
-  ASSERT_EQ(query.out, Path("texts").string() + "/one.txt\n");
-  for (std::size_t at = 0; at < bytes_.size(); ++at) {
-    std::string changed = bytes_;
-    changed[at] = static_cast<char>(changed[at] ^ 0x41);
-    const auto [changedStats, changedQuery] = Use(changed);
-    EXPECT_EQ(changedStats.code, 4) << "byte " << at << ": " << changedStats.out;
-    EXPECT_TRUE(changedQuery.code == 4 || changedQuery.out == query.out)
-        << "byte " << at << ": " << changedQuery.out << changedQuery.err;
-  }
-  for (std::size_t size = 0; size < bytes_.size(); ++size)
-    EXPECT_EQ(Use(bytes_.substr(0, size)).first.code, 4) << "cut at " << size;
+TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCut) { ExpectEveryChangeNoticed(); }
+
+TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCutAcrossBlocks) {
+  UseSmallBlocks();
+  ExpectEveryChangeNoticed();
 }
 
 }  // namespace

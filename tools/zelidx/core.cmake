@@ -5,7 +5,6 @@
 find_package(ZLIB REQUIRED)
 
 add_library(zelidx_core STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/cache_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/help_texts.cpp

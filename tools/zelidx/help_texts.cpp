@@ -20,7 +20,7 @@ Usage:
 
 Searches ignore case and accents: Ecole, ECOLE and école are the same word.
 The index holds, for every word, the set of the documents that contain it,
-each set compressed, and is read through a block cache.
+each set compressed; a query reads only the parts of the index it needs.
 
 Exit codes:
   0  success (also when a query matches no document)
@@ -92,8 +92,6 @@ Options (recognised anywhere; "--" ends them):
   --count           print only the number of matching documents
   --limit N         list at most N documents
   --offset N        skip the first N matching documents
-  --cache-kb N      the size of a cache block in KB, 1 to 1024 (default 4)
-  --cache-blocks N  the number of cache blocks, 1 to 65536 (default 256)
   -h, --help        show this help
 
 Exit codes: 0 success, also when no document matches; 1 a failure of the
@@ -103,7 +101,7 @@ index, has another format version, is truncated or is damaged; 5 the
 results cannot be written.
 )help";
 
-const std::string_view kStatsHelp = R"help(Usage: zelidx stats [--cache-kb N] [--cache-blocks N] INDEX
+const std::string_view kStatsHelp = R"help(Usage: zelidx stats INDEX
 
 Describes INDEX: its documents, words and postings (pairs of a word and a
 document that holds it), its size in bytes and in bits per posting, how
@@ -112,8 +110,6 @@ most frequent words. It reads every record and set of the index, so it
 also checks all of it against its checksums.
 
 Options:
-  --cache-kb N      the size of a cache block in KB, 1 to 1024 (default 4)
-  --cache-blocks N  the number of cache blocks, 1 to 65536 (default 256)
   -h, --help        show this help
 
 Exit codes: 0 success; 1 a failure of the system; 2 a bad command line;

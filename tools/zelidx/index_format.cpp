@@ -1,12 +1,16 @@
-// Flags and checksums of the index format.
+// Flags, byte encodings and checksums of the index format.
 #include "zelidx/index_format.h"
 
 #include <zlib.h>
+
+#include <algorithm>
 
 namespace zelidx {
 namespace {
 
 constexpr Encoding kEncodings[] = {Encoding::kUtf8, Encoding::kCp1252, Encoding::kAuto};
+
+constexpr int kMaxVarintBytes = 5;
 
 }  // namespace
 
@@ -16,38 +20,115 @@ std::optional<Encoding> IndexHeader::TextEncoding() const {
   return kEncodings[code];
 }
 
+const Section* IndexHeader::Find(SectionKind kind) const {
+  for (const Section& section : sections)
+    if (section.kind == static_cast<std::uint32_t>(kind)) return &section;
+  return nullptr;
+}
+
 std::int32_t IndexFlags(bool perLine, Encoding encoding) {
   std::int32_t code = 0;
   while (kEncodings[code] != encoding) ++code;
   return (perLine ? kFlagPerLine : 0) | (code << kEncodingShift);
 }
 
-Checksum& Checksum::Add(std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  const unsigned char bytes[4] = {
-      static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-      static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
-  value_ = static_cast<std::uint32_t>(crc32(value_, bytes, 4));
-  return *this;
+std::uint32_t Crc32(std::string_view bytes) {
+  return static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
-Checksum& Checksum::Add(std::int64_t value) {
-  const auto bits = static_cast<std::uint64_t>(value);
-  Add(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
-  return Add(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32)));
+// ---- ByteWriter ----
+
+void ByteWriter::Fixed32(std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<char>(value >> shift));
 }
 
-Checksum& Checksum::Add(std::string_view bytes) {
-  value_ = static_cast<std::uint32_t>(
-      crc32_z(value_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-  return *this;
+void ByteWriter::Fixed64(std::uint64_t value) {
+  Fixed32(static_cast<std::uint32_t>(value));
+  Fixed32(static_cast<std::uint32_t>(value >> 32));
 }
 
-std::uint32_t HeaderChecksum(const IndexHeader& header) {
-  Checksum checksum;
-  checksum.Add(kIndexMagic);
-  ForEachHeaderField(header, [&](auto field) { checksum.Add(field); });
-  return checksum.Value();
+void ByteWriter::Varint(std::uint32_t value) {
+  while (value >= 0x80) {
+    bytes_.push_back(static_cast<char>(value | 0x80));
+    value >>= 7;
+  }
+  bytes_.push_back(static_cast<char>(value));
+}
+
+void ByteWriter::Checksum(std::size_t start) {
+  Fixed32(Crc32(std::string_view(bytes_).substr(start)));
+}
+
+void ByteWriter::FrontCoded(std::string_view key, std::string_view previousKey) {
+  const std::size_t longest = std::min(key.size(), previousKey.size());
+  std::size_t shared = 0;
+  while (shared < longest && key[shared] == previousKey[shared]) ++shared;
+  Varint(static_cast<std::uint32_t>(shared));
+  Varint(static_cast<std::uint32_t>(key.size() - shared));
+  Bytes(key.substr(shared));
+}
+
+// ---- ByteReader ----
+
+std::uint32_t ByteReader::Fixed32() {
+  const std::string_view bytes = Bytes(4);
+  if (failed_) return 0;
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
+std::uint64_t ByteReader::Fixed64() {
+  const std::uint64_t low = Fixed32();
+  const std::uint64_t high = Fixed32();
+  return failed_ ? 0 : high << 32 | low;
+}
+
+std::uint32_t ByteReader::Varint() {
+  std::uint32_t value = 0;
+  for (int i = 0; i < kMaxVarintBytes && !failed_; ++i) {
+    if (position_ == bytes_.size()) break;
+    const auto byte = static_cast<unsigned char>(bytes_[position_++]);
+    // The fifth byte holds the top four bits only.
+    if (i == kMaxVarintBytes - 1 && byte > 0x0F) break;
+    value |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * i);
+    if ((byte & 0x80) == 0) return value;
+  }
+  failed_ = true;
+  return 0;
+}
+
+std::string_view ByteReader::Bytes(std::size_t count) {
+  if (failed_ || count > bytes_.size() - position_) {
+    failed_ = true;
+    return {};
+  }
+  const std::string_view bytes = bytes_.substr(position_, count);
+  position_ += count;
+  return bytes;
+}
+
+void ByteReader::FrontCoded(std::string& key, std::size_t maxLength) {
+  const std::uint32_t shared = Varint();
+  const std::uint32_t rest = Varint();
+  if (failed_ || shared > key.size() ||
+      rest > maxLength - std::min<std::size_t>(shared, maxLength)) {
+    failed_ = true;
+    return;
+  }
+  const std::string_view suffix = Bytes(rest);
+  if (failed_) return;
+  key.resize(shared);
+  key.append(suffix);
+}
+
+std::optional<std::string_view> CheckedPayload(std::string_view bytes, bool verify) {
+  if (bytes.size() < 4) return std::nullopt;
+  const std::string_view payload = bytes.substr(0, bytes.size() - 4);
+  ByteReader trailer(bytes.substr(payload.size()));
+  if (verify && trailer.Fixed32() != Crc32(payload)) return std::nullopt;
+  return payload;
 }
 
 }  // namespace zelidx

@@ -1,48 +1,64 @@
-// The layout of a zelidx index file, and the checksums that guard it.
+// The layout of a zelidx index file, format version 2, and the record
+// layouts that the writer and the reader share.
 //
-// Numbers are little-endian, as TBinaryOutStream writes them: a "long" is 4
-// bytes and holds 0 to 2147483647 unless said otherwise, a "long long" 8.
-// Strings are in the binary streams' string form: a 4-byte length, then the
-// characters, without a terminator. Offsets count bytes from the start of
-// the file unless said otherwise.
+// Fixed-width numbers are little-endian. A "varint" is an unsigned 32-bit
+// number in 1 to 5 bytes, seven bits a byte, least significant group first,
+// the high bit set on every byte but the last. Offsets count bytes from the
+// start of the file.
 //
-//   offset size  header
+//   header
 //        0    8  magic: "ZELIDX", 0x1A, 0x0A
-//        8    4  format version: 1
+//        8    4  format version: 2
 //       12    4  flags: bit 0 set when every line is a document; bits 8 to 15
 //                the encoding the text was read in (0 utf-8, 1 cp1252, 2 auto)
 //       16    4  documents, N
-//       20    4  files, F (the names of the name pool)
+//       20    4  files, F
 //       24    4  words, W
 //       28    4  postings, P (the sum of the document counts)
-//       32    8  text bytes read (a long long)
-//       40    4  offset of the document table
-//       44    4  offset of the name pool
-//       48    4  offset of the vocabulary
-//       52    4  offset of the word pool
-//       56    4  offset of the sets
-//       60    4  file size
-//       64    4  checksum: CRC-32 of bytes 0 to 63 (an unsigned long)
-//       68       the document table follows
+//       32    8  text bytes read
+//       40    4  words per vocabulary block
+//       44    4  files per file block
+//       48    4  sections, S
+//       52 24*S  the section table: per section its kind (4), its flags (4),
+//                its offset (8) and its size (8), in file order
+//  52+24*S    4  checksum: CRC-32 of every byte before it
 //
-//   document table  N records of 12 bytes, in document order: the name's
-//                   offset in the name pool, the line (from 1, or 0 when the
-//                   document is the whole file), the record's checksum
-//   name pool       F file names, in string form
-//   vocabulary      W records of 24 bytes, in the collating order of
-//                   CharConvert::StrLexCmp over the words: the word's offset
-//                   in the word pool, its document count, the offset of its
-//                   set in the sets, the set's size in bytes, the set's
-//                   checksum (CRC-32 of its bytes), the record's checksum
-//   word pool       W folded words, in string form, in vocabulary order
-//   sets            for each word in vocabulary order, the set of its
-//                   document numbers as TDynamicBitset::savecompressed
-//                   writes it
+// The sections follow the header and each other without gaps, and the last
+// one ends where the file ends. Bit 0 of a section's flags says that a
+// reader must understand it: a reader refuses an index with a required
+// section of a kind it does not know, and skips optional ones, so that a
+// later zelidx can add optional sections (word positions, say) that older
+// readers ignore. The kinds of this version, all required, in this order:
 //
-// The sections follow each other without gaps, each table exactly as long
-// as its count requires. A record's checksum is the CRC-32 of its other
-// fields (their four bytes each) followed by the characters of its string,
-// so that every byte a query relies on is checked when it is read.
+//   file directory    one entry per file block: the block's size in bytes
+//                     and the number of documents of its files (varints);
+//                     then the CRC-32 of the entries (4 bytes)
+//   file blocks       each holds the next "files per file block" files (the
+//                     last one the rest): per file its name, front-coded,
+//                     and its number of documents (a varint: 1 for a file,
+//                     its lines with --lines); then the block's CRC-32
+//   vocabulary        one entry per vocabulary block: the block's first word
+//   directory         (front-coded against the previous entry's), the
+//                     block's size in bytes and the size of its sets in
+//                     bytes (varints); then the CRC-32 of the entries
+//   vocabulary blocks each holds the next "words per vocabulary block" words
+//                     in the collating order of CharConvert::StrLexCmp: per
+//                     word the word, front-coded, its document count and the
+//                     size of its set in bytes (varints); then the CRC-32 of
+//                     the block's sets (4 bytes) and the block's CRC-32
+//   sets              for each word in vocabulary order, the set of its
+//                     document numbers as TDynamicBitset::savecompressed
+//                     writes it
+//
+// Documents are numbered from 0 in file order; the documents of a file are
+// its lines (numbered from 1) with --lines, otherwise the file itself. A
+// front-coded string is the length of the prefix it shares with the string
+// before it in the same block (none for a block's first), the length of the
+// rest, and the rest's bytes (two varints and the bytes).
+//
+// Every byte is covered by a checksum, and every count and size is checked
+// against the others, so that any changed byte and any truncation is found
+// by a reader that reads the part it lies in.
 #ifndef ZELIDX_INDEX_FORMAT_H
 #define ZELIDX_INDEX_FORMAT_H
 
@@ -52,25 +68,57 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "zelidx/text_decoder.h"
 
 namespace zelidx {
 
 inline constexpr std::string_view kIndexMagic{"ZELIDX\x1A\n", 8};
-inline constexpr std::int32_t kIndexVersion = 1;
+inline constexpr std::int32_t kIndexVersion = 2;
 
-inline constexpr std::int32_t kHeaderSize = 68;
-inline constexpr std::int32_t kDocumentRecordSize = 12;
-inline constexpr std::int32_t kWordRecordSize = 24;
+// The size of the header before the section table, and of a table entry.
+inline constexpr std::size_t kHeaderFixedSize = 52;
+inline constexpr std::size_t kSectionEntrySize = 24;
+// The most sections a header may list.
+inline constexpr std::uint32_t kMaxSections = 64;
 
-// The longest file name the name pool holds, in bytes.
+// The longest file name the index holds, in bytes.
 inline constexpr std::size_t kMaxNameLength = 65535;
+
+inline constexpr std::uint32_t kWordsPerBlock = 64;
+inline constexpr std::uint32_t kFilesPerBlock = 32;
+// The largest block size a header may give.
+inline constexpr std::uint32_t kMaxRecordsPerBlock = 4096;
 
 inline constexpr std::int32_t kFlagPerLine = 1;
 inline constexpr int kEncodingShift = 8;
 
-// The header fields after the magic, in file order.
+enum class SectionKind : std::uint32_t {
+  kFileDirectory = 1,
+  kFileBlocks = 2,
+  kVocabularyDirectory = 3,
+  kVocabularyBlocks = 4,
+  kSets = 5,
+};
+inline constexpr std::uint32_t kSectionRequired = 1;
+
+struct Section {
+  std::uint32_t kind = 0;
+  std::uint32_t flags = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+template <class S, class Visitor>
+void ForEachSectionField(S& section, Visitor&& visit) {
+  visit(section.kind);
+  visit(section.flags);
+  visit(section.offset);
+  visit(section.size);
+}
+
 struct IndexHeader {
   std::int32_t version = kIndexVersion;
   std::int32_t flags = 0;
@@ -79,19 +127,25 @@ struct IndexHeader {
   std::int32_t words = 0;
   std::int32_t postings = 0;
   std::int64_t textBytes = 0;
-  std::int32_t documentTable = 0;
-  std::int32_t namePool = 0;
-  std::int32_t vocabulary = 0;
-  std::int32_t wordPool = 0;
-  std::int32_t sets = 0;
-  std::int32_t fileSize = 0;
+  std::uint32_t wordsPerBlock = kWordsPerBlock;
+  std::uint32_t filesPerBlock = kFilesPerBlock;
+  std::vector<Section> sections;  // in file order
 
   bool PerLine() const { return (flags & kFlagPerLine) != 0; }
   // The encoding recorded in the flags, or nothing for an unknown one.
   std::optional<Encoding> TextEncoding() const;
+  // The section of the given kind, or nullptr.
+  const Section* Find(SectionKind kind) const;
+  // The size of the file: where its last section ends.
+  std::uint64_t FileSize() const {
+    return sections.empty() ? Size() : sections.back().offset + sections.back().size;
+  }
+  // The size of the header with its section table and checksum.
+  std::size_t Size() const { return kHeaderFixedSize + kSectionEntrySize * sections.size() + 4; }
 };
 
-// Calls visit with each field of header, in file order.
+// Calls visit with each fixed field of header after the magic, in file
+// order (the section count and table follow them).
 template <class Header, class Visitor>
 void ForEachHeaderField(Header& header, Visitor&& visit) {
   visit(header.version);
@@ -101,32 +155,145 @@ void ForEachHeaderField(Header& header, Visitor&& visit) {
   visit(header.words);
   visit(header.postings);
   visit(header.textBytes);
-  visit(header.documentTable);
-  visit(header.namePool);
-  visit(header.vocabulary);
-  visit(header.wordPool);
-  visit(header.sets);
-  visit(header.fileSize);
+  visit(header.wordsPerBlock);
+  visit(header.filesPerBlock);
 }
 
 // The flags for an index of the given kind.
 std::int32_t IndexFlags(bool perLine, Encoding encoding);
 
-// A CRC-32 over numbers (as their little-endian bytes) and characters.
-class Checksum {
- public:
-  Checksum& Add(std::int32_t value);
-  Checksum& Add(std::int64_t value);
-  Checksum& Add(std::string_view bytes);
-  std::uint32_t Value() const { return value_; }
+// ---- Records ----
+//
+// Each record of a block or directory is its front-coded key, if it has
+// one, followed by its numbers as varints, in the order ForEachNumber
+// visits them.
 
- private:
-  std::uint32_t value_ = 0;
+// A word of a vocabulary block.
+struct WordRecord {
+  std::string key;  // the folded word
+  std::uint32_t documentCount = 0;
+  std::uint32_t setSize = 0;
 };
 
-// The checksum of the header: the magic and every field before the
-// checksum.
-std::uint32_t HeaderChecksum(const IndexHeader& header);
+// A file of a file block.
+struct FileRecord {
+  std::string key;  // the name, as given to build
+  std::uint32_t documentCount = 0;
+};
+
+// An entry of the vocabulary directory.
+struct VocabularyBlockRecord {
+  std::string key;  // the block's first word
+  std::uint32_t blockSize = 0;
+  std::uint32_t setsSize = 0;
+};
+
+// An entry of the file directory.
+struct FileBlockRecord {
+  std::uint32_t blockSize = 0;
+  std::uint32_t documentCount = 0;
+};
+
+// Calls visit with each number of record, in file order.
+template <class R, class V>
+void ForEachNumber(R& record, V&& visit) {
+  using Type = std::remove_const_t<R>;
+  if constexpr (std::is_same_v<Type, WordRecord>) {
+    visit(record.documentCount);
+    visit(record.setSize);
+  } else if constexpr (std::is_same_v<Type, FileRecord>) {
+    visit(record.documentCount);
+  } else if constexpr (std::is_same_v<Type, VocabularyBlockRecord>) {
+    visit(record.blockSize);
+    visit(record.setsSize);
+  } else {
+    static_assert(std::is_same_v<Type, FileBlockRecord>);
+    visit(record.blockSize);
+    visit(record.documentCount);
+  }
+}
+
+template <class R>
+inline constexpr bool kHasKey = requires(R r) {
+  r.key;
+};
+
+// The longest key of each kind of record.
+template <class R>
+inline constexpr std::size_t kMaxKeyLength = 255;
+template <>
+inline constexpr std::size_t kMaxKeyLength<FileRecord> = kMaxNameLength;
+
+// ---- Bytes ----
+
+// A CRC-32 of bytes.
+std::uint32_t Crc32(std::string_view bytes);
+
+// Appends numbers and records to a string of bytes.
+class ByteWriter {
+ public:
+  void Fixed32(std::uint32_t value);
+  void Fixed64(std::uint64_t value);
+  void Varint(std::uint32_t value);
+  void Bytes(std::string_view bytes) { bytes_.append(bytes); }
+  // Appends the CRC-32 of everything written since start.
+  void Checksum(std::size_t start);
+
+  // Writes record, front-coded against previousKey (the key of the record
+  // before it in its block, or "").
+  template <class R>
+  void Record(const R& record, std::string_view previousKey) {
+    if constexpr (kHasKey<R>) FrontCoded(record.key, previousKey);
+    ForEachNumber(record, [&](std::uint32_t value) { Varint(value); });
+  }
+
+  std::size_t Size() const { return bytes_.size(); }
+  std::string& Bytes() { return bytes_; }
+
+ private:
+  void FrontCoded(std::string_view key, std::string_view previousKey);
+
+  std::string bytes_;
+};
+
+// Reads numbers and records from a span of bytes. A read past the end or of
+// a malformed value makes the reader fail: it then returns 0 and stays
+// failed, so that a caller may check once after a series of reads.
+class ByteReader {
+ public:
+  explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
+
+  std::uint32_t Fixed32();
+  std::uint64_t Fixed64();
+  std::uint32_t Varint();
+  std::string_view Bytes(std::size_t count);
+
+  // Reads a record into record, whose key holds the key of the record before
+  // it in the block (or "") on entry.
+  template <class R>
+  void Record(R& record) {
+    if constexpr (kHasKey<R>) FrontCoded(record.key, kMaxKeyLength<R>);
+    ForEachNumber(record, [&](std::uint32_t& value) { value = Varint(); });
+  }
+
+  bool Failed() const { return failed_; }
+  std::size_t Position() const { return position_; }
+  bool AtEnd() const { return position_ == bytes_.size(); }
+
+ private:
+  void FrontCoded(std::string& key, std::size_t maxLength);
+
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+  bool failed_ = false;
+};
+
+// Splits checked bytes from their trailing CRC-32: the bytes before it, or
+// nothing when there are fewer than 4 bytes or (with verify) the CRC-32
+// does not match.
+std::optional<std::string_view> CheckedPayload(std::string_view bytes, bool verify);
+
+// ---- Errors ----
 
 // An index that cannot be used, and why.
 class IndexError : public std::runtime_error {

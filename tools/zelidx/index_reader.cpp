@@ -1,15 +1,20 @@
-// The index reader. Every read goes through in_, the binary stream over the
-// cached file buffer; each read is followed by a check of the stream state
-// and of the value against the bounds that the header sets.
+// The index reader. Bytes come from the file with pread; every value read
+// from them is checked against the bounds that the header and the
+// directories set before it is used.
 #include "zelidx/index_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
+#include <streambuf>
 
 #include "zelidx/text_decoder.h"
-#include "zelidx/tokenizer.h"
+#include "zelutils/binstream.h"
 #include "zelutils/charconv.h"
 
 namespace zelidx {
@@ -17,253 +22,434 @@ namespace {
 
 constexpr std::int32_t kLargestPosition = 2147483647;
 
+// Enough for the header of any index this version writes, in one read.
+constexpr std::uint64_t kFirstRead = 4096;
+
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string SetName(const WordEntry& entry) {
+  return "the set of the word '" + Utf8FromCp1252(entry.word) + "'";
+}
+
+// A read-only stream buffer over bytes in memory, for loading sets.
+class MemoryBuffer : public std::streambuf {
+ public:
+  explicit MemoryBuffer(std::string_view bytes) {
+    char* start = const_cast<char*>(bytes.data());
+    setg(start, start, start + bytes.size());
+  }
+  std::size_t Consumed() const { return static_cast<std::size_t>(gptr() - eback()); }
+};
+
+std::size_t BlockCount(std::int32_t records, std::uint32_t perBlock) {
+  return (static_cast<std::size_t>(records) + perBlock - 1) / perBlock;
+}
 
 }  // namespace
 
-CacheSession::CacheSession(unsigned blockKilobytes, unsigned blocks) {
-  if (zel::CDCache::Init(blockKilobytes, blocks) == 0)
-    throw std::runtime_error("cannot set up a cache of " + std::to_string(blocks) + " blocks of " +
-                             std::to_string(blockKilobytes) + " KB");
-}
-
-CacheSession::~CacheSession() { zel::CDCache::Done(); }
-
 IndexReader::IndexReader(const std::string& path, ReaderOptions options)
-    : path_(path), options_(options), in_(&file_) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error))
-    throw IndexError(IndexError::Kind::kUnreadable,
-                     "cannot read " + Quoted(path) + ": it is a directory");
+    : path_(path), options_(options) {
   errno = 0;
-  if (file_.open(path.c_str()) == nullptr)
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0)
     throw IndexError(IndexError::Kind::kUnreadable,
                      "cannot read " + Quoted(path) + ": " +
                          (errno != 0 ? std::strerror(errno) : "cannot open it"));
-  in_.seekg(0, std::ios::end);
-  const std::int64_t size = in_.tellg();
-  in_.seekg(0);
-  if (size < 0 || in_.fail())
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(fd_);
     throw IndexError(IndexError::Kind::kUnreadable,
-                     "cannot read " + Quoted(path) + ": cannot find its size");
-  CheckHeader(size);
+                     "cannot read " + Quoted(path) + ": " +
+                         (S_ISDIR(status.st_mode) ? "it is a directory" : std::strerror(errno)));
+  }
+  try {
+    ReadHeader(static_cast<std::uint64_t>(status.st_size));
+  } catch (...) {
+    close(fd_);
+    throw;
+  }
 }
 
-IndexReader::~IndexReader() { file_.close(); }
+IndexReader::~IndexReader() { close(fd_); }
 
-void IndexReader::CheckHeader(std::int64_t actualSize) {
-  char magic[8] = {};
-  in_.get(magic, sizeof magic);
-  if (in_.fail() || std::string_view(magic, sizeof magic) != kIndexMagic)
+std::string IndexReader::ReadBytes(std::uint64_t offset, std::uint64_t size) {
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0)
+      throw IndexError(IndexError::Kind::kUnreadable,
+                       "cannot read " + Quoted(path_) + ": " + std::strerror(errno));
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+void IndexReader::ReadHeader(std::uint64_t actualSize) {
+  const std::string first = ReadBytes(0, std::min(actualSize, kFirstRead));
+  if (first.size() < kIndexMagic.size() || std::string_view(first).substr(0, 8) != kIndexMagic)
     throw IndexError(IndexError::Kind::kNotAnIndex, Quoted(path_) + " is not a zelidx index");
-
-  bool complete = true;
-  bool hasVersion = false;
-  ForEachHeaderField(header_, [&](auto& field) {
-    if (!complete) return;
-    if constexpr (sizeof field == 8) {
-      long long value = 0;
-      in_ >> value;
-      field = value;
-    } else {
-      long value = 0;
-      in_ >> value;
-      field = static_cast<std::int32_t>(value);
-    }
-    complete = !in_.fail();
-    hasVersion = hasVersion || complete;
-  });
   const auto truncated = [&] {
     return IndexError(IndexError::Kind::kTruncated, Quoted(path_) + " is truncated: it has " +
                                                         std::to_string(actualSize) +
                                                         " bytes, less than its header");
   };
-  if (!hasVersion) throw truncated();
+  ByteReader in(std::string_view(first).substr(kIndexMagic.size()));
+  header_.version = static_cast<std::int32_t>(ByteReader(in).Fixed32());
+  if (first.size() < kIndexMagic.size() + 4) throw truncated();
+  if (header_.version == 1)
+    throw IndexError(IndexError::Kind::kOtherVersion,
+                     Quoted(path_) + " is an index of format version 1, which this zelidx " +
+                         "no longer reads: build it again with zelidx build");
   if (header_.version != kIndexVersion)
     throw IndexError(IndexError::Kind::kOtherVersion,
                      Quoted(path_) + " is an index of format version " +
                          std::to_string(header_.version) + "; this zelidx reads version " +
                          std::to_string(kIndexVersion));
-  unsigned long checksum = 0;
-  if (complete) in_ >> checksum;
-  if (!complete || in_.fail()) throw truncated();
-  if (checksum != HeaderChecksum(header_)) Damaged("its header does not match its checksum");
+  ForEachHeaderField(header_, [&](auto& field) {
+    if constexpr (sizeof field == 8)
+      field = static_cast<std::int64_t>(in.Fixed64());
+    else
+      field = static_cast<std::remove_reference_t<decltype(field)>>(in.Fixed32());
+  });
+  const std::uint32_t sections = in.Fixed32();
+  if (in.Failed()) throw truncated();
+  if (sections == 0 || sections > kMaxSections) Damaged("its header describes no valid index");
+  header_.sections.resize(sections);
+  std::string whole = first;
+  if (header_.Size() > whole.size()) {
+    if (header_.Size() > actualSize) throw truncated();
+    whole = ReadBytes(0, header_.Size());
+  }
+  if (whole.size() < header_.Size()) throw truncated();
+  in = ByteReader(
+      std::string_view(whole).substr(kHeaderFixedSize, header_.Size() - kHeaderFixedSize));
+  for (Section& section : header_.sections)
+    ForEachSectionField(section, [&](auto& field) {
+      if constexpr (sizeof field == 8)
+        field = in.Fixed64();
+      else
+        field = in.Fixed32();
+    });
+  const std::string_view covered = std::string_view(whole).substr(0, header_.Size() - 4);
+  if (in.Fixed32() != Crc32(covered)) Damaged("its header does not match its checksum");
+  CheckSections(actualSize);
+}
 
-  if (actualSize < header_.fileSize)
+void IndexReader::CheckSections(std::uint64_t actualSize) {
+  const IndexHeader& h = header_;
+  const std::uint64_t end = h.sections.back().offset + h.sections.back().size;
+  if (actualSize < end)
     throw IndexError(IndexError::Kind::kTruncated, Quoted(path_) + " is truncated: it has " +
                                                        std::to_string(actualSize) + " of its " +
-                                                       std::to_string(header_.fileSize) + " bytes");
-  if (actualSize > header_.fileSize)
-    Damaged("it has " + std::to_string(actualSize - header_.fileSize) + " bytes after its end");
+                                                       std::to_string(end) + " bytes");
+  if (actualSize > end)
+    Damaged("it has " + std::to_string(actualSize - end) + " bytes after its end");
 
-  const IndexHeader& h = header_;
   const bool countsValid =
-      h.documents >= 0 && h.files >= 0 && h.words >= 0 && h.postings >= 0 && h.textBytes >= 0;
+      h.documents >= 0 && h.files >= 0 && h.words >= 0 && h.postings >= 0 && h.textBytes >= 0 &&
+      h.wordsPerBlock >= 1 && h.wordsPerBlock <= kMaxRecordsPerBlock && h.filesPerBlock >= 1 &&
+      h.filesPerBlock <= kMaxRecordsPerBlock && (h.PerLine() || h.documents == h.files);
   const bool flagsValid =
       (h.flags & ~(kFlagPerLine | (0xFF << kEncodingShift))) == 0 && h.TextEncoding().has_value();
-  const bool sectionsFit =
-      h.documentTable == kHeaderSize &&
-      h.namePool == h.documentTable + std::int64_t{kDocumentRecordSize} * h.documents &&
-      h.vocabulary >= h.namePool + std::int64_t{4} * h.files &&
-      h.wordPool == h.vocabulary + std::int64_t{kWordRecordSize} * h.words &&
-      h.sets >= h.wordPool + std::int64_t{4} * h.words && h.fileSize >= h.sets;
-  if (!countsValid || !flagsValid || !sectionsFit) Damaged("its header describes no valid index");
+  if (!countsValid || !flagsValid) Damaged("its header describes no valid index");
+
+  std::uint64_t next = h.Size();
+  for (const Section& section : h.sections) {
+    if (section.offset != next || section.size > actualSize - next)
+      Damaged("its sections do not follow each other");
+    next += section.size;
+    const bool known = section.kind >= static_cast<std::uint32_t>(SectionKind::kFileDirectory) &&
+                       section.kind <= static_cast<std::uint32_t>(SectionKind::kSets);
+    if (!known && (section.flags & kSectionRequired) != 0)
+      throw IndexError(IndexError::Kind::kOtherVersion,
+                       Quoted(path_) + " needs a later zelidx: it has a section of kind " +
+                           std::to_string(section.kind) + ", which this zelidx does not know");
+    const auto sameKind = std::count_if(h.sections.begin(), h.sections.end(),
+                                        [&](const Section& s) { return s.kind == section.kind; });
+    if (known && sameKind != 1)
+      Damaged("it has more than one section of kind " + std::to_string(section.kind));
+  }
+  for (auto kind = static_cast<std::uint32_t>(SectionKind::kFileDirectory);
+       kind <= static_cast<std::uint32_t>(SectionKind::kSets); ++kind)
+    if (h.Find(static_cast<SectionKind>(kind)) == nullptr)
+      Damaged("it lacks its section of kind " + std::to_string(kind));
 }
 
 void IndexReader::Damaged(const std::string& what) const {
   throw IndexError(IndexError::Kind::kDamaged, Quoted(path_) + " is damaged: " + what);
 }
 
-void IndexReader::Verify(std::uint32_t expected, std::uint32_t actual,
-                         const std::string& what) const {
-  if (options_.verifyChecksums && expected != actual)
-    Damaged(what + " does not match its checksum");
+const Section& IndexReader::SectionOf(SectionKind kind) const { return *header_.Find(kind); }
+
+std::string_view IndexReader::Checked(const std::string& bytes, const std::string& what) const {
+  const std::optional<std::string_view> payload = CheckedPayload(bytes, options_.verifyChecksums);
+  if (!payload) Damaged(what + " does not match its checksum");
+  return *payload;
 }
 
-void IndexReader::SeekTo(std::int64_t offset) {
-  in_.clear();
-  in_.seekg(static_cast<long>(offset));
-  if (in_.fail()) Damaged("cannot move to byte " + std::to_string(offset));
+std::string_view IndexReader::DirectoryKey(const BlockPlace& place) const {
+  return std::string_view(directoryKeys_).substr(place.keyStart, place.keyLength);
 }
 
-std::int32_t IndexReader::ReadCount(const char* what) {
-  long value = 0;
-  in_ >> value;
-  if (in_.fail()) Damaged(std::string("cannot read ") + what);
-  if (value < 0) Damaged(std::string(what) + " holds a negative number");
-  return static_cast<std::int32_t>(value);
+// ---- The vocabulary ----
+
+void IndexReader::ReadVocabularyDirectory() {
+  if (vocabularyDirectoryRead_) return;
+  const Section& directory = SectionOf(SectionKind::kVocabularyDirectory);
+  const Section& blocks = SectionOf(SectionKind::kVocabularyBlocks);
+  const Section& sets = SectionOf(SectionKind::kSets);
+  const std::string bytes = ReadBytes(directory.offset, directory.size);
+  ByteReader in(Checked(bytes, "the vocabulary directory"));
+  const std::size_t count = BlockCount(header_.words, header_.wordsPerBlock);
+  if (count > bytes.size()) Damaged("the vocabulary directory does not match its blocks");
+  vocabularyBlocks_.reserve(count);
+  VocabularyBlockRecord record;
+  std::uint64_t blockOffset = blocks.offset;
+  std::uint64_t setsOffset = sets.offset;
+  for (std::size_t i = 0; i < count && !in.Failed(); ++i) {
+    in.Record(record);
+    BlockPlace place;
+    place.offset = blockOffset;
+    place.size = record.blockSize;
+    place.keyStart = static_cast<std::uint32_t>(directoryKeys_.size());
+    place.keyLength = static_cast<std::uint32_t>(record.key.size());
+    place.setsOffset = setsOffset;
+    place.setsSize = record.setsSize;
+    directoryKeys_ += record.key;
+    blockOffset += record.blockSize;
+    setsOffset += record.setsSize;
+    vocabularyBlocks_.push_back(place);
+  }
+  if (in.Failed() || !in.AtEnd() || blockOffset != blocks.offset + blocks.size ||
+      setsOffset != sets.offset + sets.size)
+    Damaged("the vocabulary directory does not match its blocks");
+  vocabularyDirectoryRead_ = true;
 }
 
-std::uint32_t IndexReader::ReadChecksum(const char* what) {
-  unsigned long value = 0;
-  in_ >> value;
-  if (in_.fail()) Damaged(std::string("cannot read ") + what);
-  return static_cast<std::uint32_t>(value);
-}
+const IndexReader::VocabularyBlock& IndexReader::VocabularyBlockAt(std::int32_t number) {
+  if (vocabularyBlock_.number == number) return vocabularyBlock_;
+  ReadVocabularyDirectory();
+  const BlockPlace& place = vocabularyBlocks_[static_cast<std::size_t>(number)];
+  const std::string what = "vocabulary block " + std::to_string(number);
+  const std::string bytes = ReadBytes(place.offset, place.size);
+  ByteReader in(Checked(bytes, what));
 
-std::string IndexReader::ReadString(std::int32_t pool, std::int32_t poolEnd, std::int32_t offset,
-                                    std::size_t maxLength, const char* what) {
-  const std::int64_t start = std::int64_t{pool} + offset;
-  if (start + 4 > poolEnd) Damaged(std::string(what) + " lies outside its section");
-  SeekTo(start);
-  buffer_.resize(maxLength + 2);
-  in_.getString(buffer_.data(), buffer_.size());
-  if (in_.fail()) Damaged(std::string("cannot read ") + what);
-  const std::int64_t length = in_.tellg() - start - 4;
-  if (length < 0 || static_cast<std::size_t>(length) > maxLength || start + 4 + length > poolEnd)
-    Damaged(std::string(what) + " is longer than its section allows");
-  return std::string(buffer_.data(), static_cast<std::size_t>(length));
+  VocabularyBlock& block = vocabularyBlock_;
+  block.number = -1;
+  const std::int64_t first = std::int64_t{number} * header_.wordsPerBlock;
+  const auto count = static_cast<std::size_t>(
+      std::min<std::int64_t>(header_.wordsPerBlock, header_.words - first));
+  block.words.resize(count);
+  block.setOffsets.resize(count);
+  std::uint64_t setBytes = 0;
+  WordRecord record;
+  bool valid = true;
+  for (std::size_t i = 0; i < count && valid; ++i) {
+    record.key = i == 0 ? std::string() : block.words[i - 1].key;
+    in.Record(record);
+    valid = !in.Failed() && !record.key.empty() && record.documentCount >= 1 &&
+            record.documentCount <= static_cast<std::uint32_t>(header_.documents) &&
+            record.setSize >= 1;
+    block.setOffsets[i] = static_cast<std::uint32_t>(setBytes);
+    setBytes += record.setSize;
+    block.words[i] = record;
+  }
+  block.setsChecksum = in.Fixed32();
+  if (!valid || in.Failed() || !in.AtEnd() || setBytes != place.setsSize ||
+      block.words.front().key != DirectoryKey(place))
+    Damaged(what + " does not match the directory");
+  block.setsRead = false;
+  block.number = number;
+  return block;
 }
 
 WordEntry IndexReader::Word(std::int32_t index) {
   if (index < 0 || index >= header_.words) throw std::out_of_range("no such vocabulary entry");
-  SeekTo(header_.vocabulary + std::int64_t{kWordRecordSize} * index);
-  const std::int32_t wordOffset = ReadCount("a vocabulary record");
-  WordEntry entry;
-  entry.documentCount = ReadCount("a vocabulary record");
-  entry.setOffset = ReadCount("a vocabulary record");
-  entry.setSize = ReadCount("a vocabulary record");
-  entry.setChecksum = ReadChecksum("a vocabulary record");
-  const std::uint32_t checksum = ReadChecksum("a vocabulary record");
-  const std::string what = "vocabulary record " + std::to_string(index);
-  if (entry.documentCount > header_.documents || entry.setSize == 0 ||
-      std::int64_t{entry.setOffset} + entry.setSize > std::int64_t{header_.fileSize} - header_.sets)
-    Damaged(what + " describes no valid set");
-  entry.word = ReadString(header_.wordPool, header_.sets, wordOffset, kMaxWordLength,
-                          "the word of a vocabulary record");
-  Verify(checksum,
-         Checksum()
-             .Add(wordOffset)
-             .Add(entry.documentCount)
-             .Add(entry.setOffset)
-             .Add(entry.setSize)
-             .Add(static_cast<std::int32_t>(entry.setChecksum))
-             .Add(entry.word)
-             .Value(),
-         what);
-  return entry;
+  const auto perBlock = static_cast<std::int32_t>(header_.wordsPerBlock);
+  const VocabularyBlock& block = VocabularyBlockAt(index / perBlock);
+  const auto i = static_cast<std::size_t>(index % perBlock);
+  const WordRecord& record = block.words[i];
+  return {record.key, static_cast<std::int32_t>(record.documentCount), index, block.setOffsets[i],
+          record.setSize};
 }
 
-std::int32_t IndexReader::FirstWordWhere(std::int32_t low,
-                                         const std::function<bool(const char*)>& holds) {
-  std::int32_t high = header_.words;
-  while (low < high) {
-    const std::int32_t middle = low + (high - low) / 2;
-    if (holds(Word(middle).word.c_str()))
-      high = middle;
-    else
-      low = middle + 1;
+std::int32_t IndexReader::FirstWordWhere(const std::function<bool(const char*)>& holds) {
+  ReadVocabularyDirectory();
+  // The first block whose first word holds: the answer is that word or lies
+  // in the block before.
+  std::string key;
+  const auto found = std::partition_point(vocabularyBlocks_.begin(), vocabularyBlocks_.end(),
+                                          [&](const BlockPlace& place) {
+                                            key.assign(DirectoryKey(place));
+                                            return !holds(key.c_str());
+                                          });
+  const auto block = static_cast<std::int32_t>(found - vocabularyBlocks_.begin());
+  const auto perBlock = static_cast<std::int32_t>(header_.wordsPerBlock);
+  if (block > 0) {
+    const std::vector<WordRecord>& words = VocabularyBlockAt(block - 1).words;
+    const auto within =
+        std::partition_point(words.begin(), words.end(),
+                             [&](const WordRecord& word) { return !holds(word.key.c_str()); });
+    if (within != words.end())
+      return (block - 1) * perBlock + static_cast<std::int32_t>(within - words.begin());
   }
-  return low;
+  return std::min(header_.words, block * perBlock);
 }
 
 std::optional<std::int32_t> IndexReader::FindWord(std::string_view word) {
   const std::string wanted(word);
-  const std::int32_t found = FirstWordWhere(0, [&](const char* candidate) {
-    return zel::CharConvert::StrLexCmp(candidate, wanted.c_str()) >= 0;
-  });
-  if (found < header_.words && Word(found).word == wanted) return found;
+  const auto collates = [&](const char* candidate) {
+    return zel::CharConvert::StrLexCmp(candidate, wanted.c_str());
+  };
+  // Words that collate alike lie together, in byte order.
+  for (std::int32_t i = FirstWordWhere([&](const char* w) { return collates(w) >= 0; });
+       i < header_.words; ++i) {
+    const WordEntry entry = Word(i);
+    if (entry.word == wanted) return i;
+    if (collates(entry.word.c_str()) != 0) break;
+  }
   return std::nullopt;
 }
 
 std::pair<std::int32_t, std::int32_t> IndexReader::FindPrefix(std::string_view prefix) {
   const std::string wanted(prefix);
-  const std::int32_t first = FirstWordWhere(0, [&](const char* candidate) {
+  const std::int32_t first = FirstWordWhere([&](const char* candidate) {
     return zel::CharConvert::StrLexCmp(candidate, wanted.c_str()) >= 0;
   });
-  const std::int32_t last = FirstWordWhere(first, [&](const char* candidate) {
+  const std::int32_t last = FirstWordWhere([&](const char* candidate) {
     return zel::CharConvert::StrnLexCmp(candidate, wanted.c_str(), wanted.size()) > 0;
   });
-  return {first, last};
+  return {first, std::max(first, last)};
+}
+
+std::string_view IndexReader::SetBytes(const WordEntry& entry) {
+  const auto perBlock = static_cast<std::int32_t>(header_.wordsPerBlock);
+  const std::int32_t number = entry.index / perBlock;
+  VocabularyBlockAt(number);
+  VocabularyBlock& block = vocabularyBlock_;
+  if (!block.setsRead) {
+    const BlockPlace& place = vocabularyBlocks_[static_cast<std::size_t>(number)];
+    block.sets = ReadBytes(place.setsOffset, place.setsSize);
+    if (options_.verifyChecksums && Crc32(block.sets) != block.setsChecksum)
+      Damaged("the sets of vocabulary block " + std::to_string(number) +
+              " do not match their checksum");
+    block.setsRead = true;
+  }
+  if (std::uint64_t{entry.setOffset} + entry.setSize > block.sets.size())
+    Damaged(SetName(entry) + " lies outside its block's sets");
+  return std::string_view(block.sets).substr(entry.setOffset, entry.setSize);
 }
 
 void IndexReader::LoadSet(const WordEntry& entry, zel::TDynamicBitset& set) {
-  const std::int64_t start = std::int64_t{header_.sets} + entry.setOffset;
-  const auto size = static_cast<std::size_t>(entry.setSize);
-  const std::string what =
-      "the set of the word '" + Utf8FromCp1252(entry.word) + "' at byte " + std::to_string(start);
-  if (options_.verifyChecksums) {
-    SeekTo(start);
-    buffer_.resize(size);
-    in_.get(buffer_.data(), size);
-    if (in_.fail()) Damaged("cannot read " + what);
-    Verify(entry.setChecksum, Checksum().Add(std::string_view(buffer_.data(), size)).Value(), what);
-  }
-  SeekTo(start);
+  MemoryBuffer bytes(SetBytes(entry));
+  zel::TBinaryInStream in(&bytes);
   // Bounded by the document count, the set's window is never larger than
   // the index's documents need, whatever its stored form claims; so every
   // walk over it below, and every use of it by a query, costs at most time
   // in proportion to the documents.
-  set.load(in_, header_.documents);
-  const bool loaded = !in_.fail() && in_.tellg() == start + entry.setSize && !set.lowervalue() &&
+  set.load(in, header_.documents);
+  const bool loaded = !in.fail() && bytes.Consumed() == entry.setSize && !set.lowervalue() &&
                       !set.uppervalue() && set.count(0, kLargestPosition) == entry.documentCount &&
                       set.nextbitset(header_.documents) == -1;
   if (!loaded) {
     set.reset();
-    Damaged(what + " does not hold the documents it should");
+    Damaged(SetName(entry) + " does not hold the documents it should");
   }
 }
 
-bool IndexReader::IsStoredCompressed(const WordEntry& entry) {
-  SeekTo(std::int64_t{header_.sets} + entry.setOffset);
-  unsigned char marker = 0;
-  in_ >> marker;
-  if (in_.fail()) Damaged("cannot read a set");
-  return marker != 0;
+bool IndexReader::IsStoredCompressed(const WordEntry& entry) { return SetBytes(entry)[0] != 0; }
+
+// ---- The documents ----
+
+void IndexReader::ReadFileDirectory() {
+  if (fileDirectoryRead_) return;
+  const Section& directory = SectionOf(SectionKind::kFileDirectory);
+  const Section& blocks = SectionOf(SectionKind::kFileBlocks);
+  const std::string bytes = ReadBytes(directory.offset, directory.size);
+  ByteReader in(Checked(bytes, "the file directory"));
+  const std::size_t count = BlockCount(header_.files, header_.filesPerBlock);
+  if (count > bytes.size()) Damaged("the file directory does not match its blocks");
+  fileBlocks_.reserve(count);
+  FileBlockRecord record;
+  std::uint64_t offset = blocks.offset;
+  std::uint64_t documents = 0;
+  for (std::size_t i = 0; i < count && !in.Failed(); ++i) {
+    in.Record(record);
+    BlockPlace place;
+    place.offset = offset;
+    place.size = record.blockSize;
+    place.firstDocument = static_cast<std::uint32_t>(documents);
+    place.documents = record.documentCount;
+    offset += record.blockSize;
+    documents += record.documentCount;
+    fileBlocks_.push_back(place);
+  }
+  if (in.Failed() || !in.AtEnd() || offset != blocks.offset + blocks.size ||
+      documents != static_cast<std::uint64_t>(header_.documents))
+    Damaged("the file directory does not match its blocks");
+  fileDirectoryRead_ = true;
+}
+
+const IndexReader::FileBlock& IndexReader::FileBlockAt(std::int32_t number) {
+  if (fileBlock_.number == number) return fileBlock_;
+  const BlockPlace& place = fileBlocks_[static_cast<std::size_t>(number)];
+  const std::string what = "file block " + std::to_string(number);
+  const std::string bytes = ReadBytes(place.offset, place.size);
+  ByteReader in(Checked(bytes, what));
+
+  FileBlock& block = fileBlock_;
+  block.number = -1;
+  const std::int64_t first = std::int64_t{number} * header_.filesPerBlock;
+  const auto count = static_cast<std::size_t>(
+      std::min<std::int64_t>(header_.filesPerBlock, header_.files - first));
+  block.files.resize(count);
+  block.firstDocuments.resize(count);
+  std::uint64_t documents = place.firstDocument;
+  FileRecord record;
+  bool valid = true;
+  for (std::size_t i = 0; i < count && valid; ++i) {
+    record.key = i == 0 ? std::string() : block.files[i - 1].key;
+    in.Record(record);
+    valid = !in.Failed() && !record.key.empty() && (header_.PerLine() || record.documentCount == 1);
+    block.firstDocuments[i] = static_cast<std::uint32_t>(documents);
+    documents += record.documentCount;
+    block.files[i] = record;
+  }
+  if (!valid || in.Failed() || !in.AtEnd() ||
+      documents != std::uint64_t{place.firstDocument} + place.documents)
+    Damaged(what + " does not match the directory");
+  block.number = number;
+  return block;
+}
+
+void IndexReader::AppendDocumentName(std::int32_t document, std::string& out) {
+  if (document < 0 || document >= header_.documents) throw std::out_of_range("no such document");
+  ReadFileDirectory();
+  const auto d = static_cast<std::uint32_t>(document);
+  const auto number = static_cast<std::int32_t>(
+      std::upper_bound(fileBlocks_.begin(), fileBlocks_.end(), d,
+                       [](std::uint32_t v, const BlockPlace& p) { return v < p.firstDocument; }) -
+      fileBlocks_.begin() - 1);
+  const FileBlock& block = FileBlockAt(number);
+  const auto file = static_cast<std::size_t>(
+      std::upper_bound(block.firstDocuments.begin(), block.firstDocuments.end(), d) -
+      block.firstDocuments.begin() - 1);
+  out += block.files[file].key;
+  if (header_.PerLine()) {
+    out += ':';
+    out += std::to_string(d - block.firstDocuments[file] + 1);
+  }
 }
 
 std::string IndexReader::DocumentName(std::int32_t document) {
-  if (document < 0 || document >= header_.documents) throw std::out_of_range("no such document");
-  SeekTo(header_.documentTable + std::int64_t{kDocumentRecordSize} * document);
-  const std::int32_t nameOffset = ReadCount("a document record");
-  const std::int32_t line = ReadCount("a document record");
-  const std::uint32_t checksum = ReadChecksum("a document record");
-  const std::string what = "document record " + std::to_string(document);
-  if ((line == 0) == header_.PerLine()) Damaged(what + " does not match the kind of index");
-  const std::string name = ReadString(header_.namePool, header_.vocabulary, nameOffset,
-                                      kMaxNameLength, "the name of a document");
-  Verify(checksum, Checksum().Add(nameOffset).Add(line).Add(name).Value(), what);
-  return line == 0 ? name : name + ":" + std::to_string(line);
+  std::string name;
+  AppendDocumentName(document, name);
+  return name;
 }
 
 }  // namespace zelidx

@@ -1,21 +1,21 @@
 // Reading a zelidx index file (the layout is in index_format.h).
 //
-// The file is read only through the library's block cache: a cdfilebuf
-// under a TBinaryInStream, which seeks to each record, string or set it
-// needs, so that a query reads a few blocks of a large index. The cache
-// must be set up (CDCache::Init, see CacheSession) while a reader lives.
+// Opening reads the header only; the directories, blocks and sets are read
+// when something needs them, each with one pread, and the blocks last used
+// are kept decoded, so that a query reads the header, two directories and
+// the few blocks and sets its words and documents lie in.
 //
 // Everything is checked before it is used: opening checks the magic, the
-// version, the header's checksum and the file's size, and the bounds of
-// every section; each record is checked against its checksum when it is
-// read, and each set against its checksum, its document count and the
-// number of documents. A set's window is bounded by the number of documents
-// as soon as its stored form begins, before anything of it is allocated or
-// walked, so a set costs at most time and memory in proportion to the
-// documents however it was crafted. A failed check throws IndexError, which
-// says how the index is unusable.
+// version, the header's checksum, the section table and the file's size;
+// each directory, block and group of sets is checked against its checksum
+// once, when it is read, and against the counts and sizes around it; each
+// set is loaded with the document count as its limit and checked against
+// its document count. So a set's window is bounded by the number of
+// documents as soon as its stored form begins, before anything of it is
+// allocated or walked, and costs at most time and memory in proportion to
+// the documents however it was crafted. A failed check throws IndexError, which says how the
+// index is unusable.
 //
-//     zelidx::CacheSession cache(4, 256);
 //     zelidx::IndexReader index("notes.zelidx");
 //     if (std::optional<std::int32_t> word = index.FindWord("CAFE")) {
 //       zel::TDynamicBitset documents;
@@ -35,34 +35,21 @@
 #include <vector>
 
 #include "zelidx/index_format.h"
-#include "zelutils/binstream.h"
-#include "zelutils/cdaccess.h"
 #include "zelutils/dynbset.h"
 
 namespace zelidx {
-
-// Sets up the shared block cache for its lifetime.
-class CacheSession {
- public:
-  // Sets up blocks blocks of blockKilobytes KB; throws std::runtime_error
-  // when not even a reduced number of blocks can be allocated.
-  CacheSession(unsigned blockKilobytes, unsigned blocks);
-  ~CacheSession();
-  CacheSession(const CacheSession&) = delete;
-  CacheSession& operator=(const CacheSession&) = delete;
-};
 
 // One entry of the vocabulary.
 struct WordEntry {
   std::string word;  // folded
   std::int32_t documentCount = 0;
-  std::int32_t setOffset = 0;  // in the sets section
-  std::int32_t setSize = 0;
-  std::uint32_t setChecksum = 0;
+  std::int32_t index = 0;       // in the vocabulary
+  std::uint32_t setOffset = 0;  // in the sets of its vocabulary block
+  std::uint32_t setSize = 0;
 };
 
 struct ReaderOptions {
-  // Whether records and sets are checked against their checksums. Only a
+  // Whether blocks and sets are checked against their checksums. Only a
   // fuzzer turns this off, so that its changes reach the checks behind.
   bool verifyChecksums = true;
 };
@@ -96,30 +83,68 @@ class IndexReader {
   // The name of a document, 0 to Header().documents - 1: its file, and
   // ":line" for a document that is a line.
   std::string DocumentName(std::int32_t document);
+  // Appends the name of a document to out; for listing many.
+  void AppendDocumentName(std::int32_t document, std::string& out);
 
   // Throws the IndexError that says the index is damaged, with what tells
   // how; for damage that a caller finds, such as words out of order.
   [[noreturn]] void Damaged(const std::string& what) const;
 
  private:
-  void SeekTo(std::int64_t offset);
-  std::int32_t ReadCount(const char* what);
-  std::uint32_t ReadChecksum(const char* what);
-  std::string ReadString(std::int32_t pool, std::int32_t poolEnd, std::int32_t offset,
-                         std::size_t maxLength, const char* what);
-  void CheckHeader(std::int64_t actualSize);
-  void Verify(std::uint32_t expected, std::uint32_t actual, const std::string& what) const;
-  // The first index from low on whose word satisfies holds, which is false
-  // for a leading part of the vocabulary and true for the rest; or the
-  // number of words.
-  std::int32_t FirstWordWhere(std::int32_t low, const std::function<bool(const char*)>& holds);
+  // Where a block lies and what the directory says of it.
+  struct BlockPlace {
+    std::uint64_t offset = 0;  // in the file
+    std::uint32_t size = 0;
+    std::uint32_t keyStart = 0;       // of the first word in directoryKeys_
+    std::uint32_t keyLength = 0;      // (vocabulary blocks only)
+    std::uint64_t setsOffset = 0;     // in the file (vocabulary blocks only)
+    std::uint32_t setsSize = 0;       // (vocabulary blocks only)
+    std::uint32_t firstDocument = 0;  // (file blocks only)
+    std::uint32_t documents = 0;      // (file blocks only)
+  };
+  struct VocabularyBlock {
+    std::int32_t number = -1;
+    std::vector<WordRecord> words;
+    std::vector<std::uint32_t> setOffsets;  // in the block's sets
+    std::uint32_t setsChecksum = 0;
+    std::string sets;  // read when a set is first loaded
+    bool setsRead = false;
+  };
+  struct FileBlock {
+    std::int32_t number = -1;
+    std::vector<FileRecord> files;
+    std::vector<std::uint32_t> firstDocuments;
+  };
+
+  void ReadHeader(std::uint64_t actualSize);
+  void CheckSections(std::uint64_t actualSize);
+  std::string ReadBytes(std::uint64_t offset, std::uint64_t size);
+  std::string_view Checked(const std::string& bytes, const std::string& what) const;
+  const Section& SectionOf(SectionKind kind) const;
+  void ReadVocabularyDirectory();
+  void ReadFileDirectory();
+  const VocabularyBlock& VocabularyBlockAt(std::int32_t number);
+  const FileBlock& FileBlockAt(std::int32_t number);
+  std::string_view DirectoryKey(const BlockPlace& place) const;
+  // The stored form of the set of entry, read and checked with the sets of
+  // its block.
+  std::string_view SetBytes(const WordEntry& entry);
+  // The first index whose word satisfies holds, which is false for a
+  // leading part of the vocabulary and true for the rest; or the number of
+  // words.
+  std::int32_t FirstWordWhere(const std::function<bool(const char*)>& holds);
 
   std::string path_;
   ReaderOptions options_;
-  zel::cdfilebuf file_;
-  zel::TBinaryInStream in_;
+  int fd_ = -1;
   IndexHeader header_;
-  std::vector<char> buffer_;  // for strings and set checks
+  bool vocabularyDirectoryRead_ = false;
+  std::vector<BlockPlace> vocabularyBlocks_;
+  std::string directoryKeys_;
+  bool fileDirectoryRead_ = false;
+  std::vector<BlockPlace> fileBlocks_;
+  VocabularyBlock vocabularyBlock_;
+  FileBlock fileBlock_;
 };
 
 }  // namespace zelidx

@@ -1,7 +1,6 @@
-// The index writer: the sets are compressed into memory first, since the
-// vocabulary records before them hold their offsets, sizes and checksums;
-// then the sections are written in file order and the header, written
-// first as a placeholder, is written again with the offsets.
+// The index writer: the whole file is laid out in memory, section by
+// section, and then written in one go. The sets are compressed first, since
+// the vocabulary blocks before them record their sizes and checksums.
 #include "zelidx/index_writer.h"
 
 #include <fstream>
@@ -16,91 +15,133 @@
 namespace zelidx {
 namespace {
 
-void CheckSize(std::int64_t size, const std::string& path) {
-  if (size > kMaxIndexSize) throw OutputError(path, "the index would exceed 2 GiB");
-}
+// A section of the file being laid out: its kind and its bytes.
+struct SectionBytes {
+  SectionKind kind;
+  std::string bytes;
+};
 
-// The offsets of strings laid out one after the other in string form.
-std::vector<std::int32_t> PoolOffsets(const std::vector<std::string_view>& strings,
-                                      const std::string& path) {
-  std::vector<std::int32_t> offsets;
-  offsets.reserve(strings.size());
-  std::int64_t next = 0;
-  for (std::string_view s : strings) {
-    offsets.push_back(static_cast<std::int32_t>(next));
-    next += 4 + static_cast<std::int64_t>(s.size());
-    CheckSize(next, path);
+// Lays out records in blocks of perBlock: each block is its records,
+// front-coded within the block, what addTrailer appends, and the block's
+// checksum. Returns the blocks and the directory, whose entries
+// directoryEntry makes from the block number, the first record of the
+// block, and the block's size.
+template <class Record, class MakeRecord, class AddTrailer, class DirectoryEntry>
+std::pair<std::string, std::string> Blocks(std::size_t count, std::size_t perBlock,
+                                           MakeRecord&& makeRecord, AddTrailer&& addTrailer,
+                                           DirectoryEntry&& directoryEntry) {
+  ByteWriter blocks;
+  ByteWriter directory;
+  std::string previousDirectoryKey;
+  for (std::size_t first = 0, block = 0; first < count; first += perBlock, ++block) {
+    const std::size_t start = blocks.Size();
+    std::string previousKey;
+    for (std::size_t i = first; i < std::min(count, first + perBlock); ++i) {
+      const Record record = makeRecord(i);
+      blocks.Record(record, previousKey);
+      if constexpr (kHasKey<Record>) previousKey = record.key;
+    }
+    addTrailer(block, blocks);
+    blocks.Checksum(start);
+    const auto entry =
+        directoryEntry(block, first, static_cast<std::uint32_t>(blocks.Size() - start));
+    directory.Record(entry, previousDirectoryKey);
+    if constexpr (kHasKey<decltype(entry)>) previousDirectoryKey = entry.key;
   }
-  return offsets;
+  directory.Checksum(0);
+  return {std::move(blocks.Bytes()), std::move(directory.Bytes())};
 }
 
-void WriteHeader(zel::TBinaryOutStream& out, const IndexHeader& header) {
-  out.put(kIndexMagic.data(), kIndexMagic.size());
+std::vector<SectionBytes> FileSections(const Collection& collection, std::uint32_t perBlock) {
+  std::vector<std::uint32_t> documentCounts(collection.files.size());
+  for (const DocumentSource& document : collection.documents)
+    ++documentCounts[static_cast<std::size_t>(document.file)];
+  auto [blocks, directory] = Blocks<FileRecord>(
+      collection.files.size(), perBlock,
+      [&](std::size_t i) {
+        return FileRecord{collection.files[i], documentCounts[i]};
+      },
+      [](std::size_t, ByteWriter&) {},
+      [&](std::size_t, std::size_t first, std::uint32_t size) {
+        std::uint32_t documents = 0;
+        for (std::size_t i = first; i < std::min(documentCounts.size(), first + perBlock); ++i)
+          documents += documentCounts[i];
+        return FileBlockRecord{size, documents};
+      });
+  return {{SectionKind::kFileDirectory, std::move(directory)},
+          {SectionKind::kFileBlocks, std::move(blocks)}};
+}
+
+std::vector<SectionBytes> VocabularySections(const Collection& collection,
+                                             const StoredSets& compressed, std::uint32_t perBlock) {
+  const auto setStart = [&](std::size_t word) { return word == 0 ? 0 : compressed.ends[word - 1]; };
+  // The sets of the words of a block.
+  const auto blockSets = [&](std::size_t block) {
+    const std::size_t first = block * perBlock;
+    const std::size_t last = std::min(collection.words.size(), first + perBlock);
+    return std::string_view(compressed.bytes)
+        .substr(setStart(first), setStart(last) - setStart(first));
+  };
+  auto [blocks, directory] = Blocks<WordRecord>(
+      collection.words.size(), perBlock,
+      [&](std::size_t i) {
+        return WordRecord{collection.words[i].word,
+                          static_cast<std::uint32_t>(collection.words[i].documents.size()),
+                          static_cast<std::uint32_t>(compressed.ends[i] - setStart(i))};
+      },
+      [&](std::size_t block, ByteWriter& out) { out.Fixed32(Crc32(blockSets(block))); },
+      [&](std::size_t block, std::size_t first, std::uint32_t size) {
+        return VocabularyBlockRecord{collection.words[first].word, size,
+                                     static_cast<std::uint32_t>(blockSets(block).size())};
+      });
+  return {{SectionKind::kVocabularyDirectory, std::move(directory)},
+          {SectionKind::kVocabularyBlocks, std::move(blocks)},
+          {SectionKind::kSets, compressed.bytes}};
+}
+
+std::string Header(IndexHeader& header) {
+  ByteWriter out;
+  out.Bytes(kIndexMagic);
   ForEachHeaderField(header, [&](auto field) {
     if constexpr (sizeof field == 8)
-      out << static_cast<long long>(field);
+      out.Fixed64(static_cast<std::uint64_t>(field));
     else
-      out << static_cast<long>(field);
+      out.Fixed32(static_cast<std::uint32_t>(field));
   });
-  out << static_cast<unsigned long>(HeaderChecksum(header));
-}
-
-// The position of out, as an offset of the index.
-std::int32_t Offset(zel::TBinaryOutStream& out, const std::string& path) {
-  const std::int64_t position = out.tellp();
-  CheckSize(position, path);
-  return static_cast<std::int32_t>(position);
+  out.Fixed32(static_cast<std::uint32_t>(header.sections.size()));
+  for (const Section& section : header.sections)
+    ForEachSectionField(section, [&](auto field) {
+      if constexpr (sizeof field == 8)
+        out.Fixed64(field);
+      else
+        out.Fixed32(field);
+    });
+  out.Checksum(0);
+  return std::move(out.Bytes());
 }
 
 }  // namespace
 
-StoredSets StoreSets(const Collection& collection, const std::string& path) {
+StoredSets StoreSets(const Collection& collection) {
   std::stringbuf buffer(std::ios::out | std::ios::binary);
   zel::TBinaryOutStream out(&buffer);
-  std::vector<std::int64_t> ends;
-  ends.reserve(collection.words.size());
+  StoredSets stored;
+  stored.ends.reserve(collection.words.size());
   for (const WordPostings& word : collection.words) {
     zel::TDynamicBitset set;
     for (std::int32_t document : word.documents) set.set(document, true);
     set.savecompressed(out);
-    ends.push_back(out.tellp());
-    CheckSize(ends.back(), path);
+    stored.ends.push_back(static_cast<std::size_t>(out.tellp()));
   }
-  StoredSets compressed{std::move(buffer).str(), {}};
-  compressed.sets.reserve(ends.size());
-  std::int64_t start = 0;
-  for (std::int64_t end : ends) {
-    const std::string_view bytes =
-        std::string_view(compressed.bytes)
-            .substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-    compressed.sets.push_back({static_cast<std::int32_t>(start),
-                               static_cast<std::int32_t>(end - start),
-                               Checksum().Add(bytes).Value()});
-    start = end;
-  }
-  return compressed;
+  stored.bytes = std::move(buffer).str();
+  return stored;
 }
 
-std::int64_t WriteIndex(const Collection& collection, const TextDescription& text,
-                        const std::string& path) {
-  return WriteIndex(collection, StoreSets(collection, path), text, path);
-}
-
-std::int64_t WriteIndex(const Collection& collection, const StoredSets& compressed,
-                        const TextDescription& text, const std::string& path) {
-  std::vector<std::string_view> names(collection.files.begin(), collection.files.end());
-  std::vector<std::string_view> words;
-  words.reserve(collection.words.size());
-  for (const WordPostings& word : collection.words) words.push_back(word.word);
-  const std::vector<std::int32_t> nameOffsets = PoolOffsets(names, path);
-  const std::vector<std::int32_t> wordOffsets = PoolOffsets(words, path);
-
-  PendingFile pending(path);
-  std::filebuf file;
-  if (file.open(pending.TemporaryPath(), std::ios::out | std::ios::binary | std::ios::trunc) ==
-      nullptr)
-    throw OutputError(path, "cannot open a temporary file beside it");
-  zel::TBinaryOutStream out(&file);
+std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
+                        const TextDescription& text, const BlockSizes& sizes) {
+  std::vector<SectionBytes> sections = FileSections(collection, sizes.files);
+  for (SectionBytes& section : VocabularySections(collection, sets, sizes.words))
+    sections.push_back(std::move(section));
 
   IndexHeader header;
   header.flags = IndexFlags(text.perLine, text.encoding);
@@ -109,50 +150,42 @@ std::int64_t WriteIndex(const Collection& collection, const StoredSets& compress
   header.words = static_cast<std::int32_t>(collection.words.size());
   header.postings = static_cast<std::int32_t>(collection.postings);
   header.textBytes = text.textBytes;
-  WriteHeader(out, header);
-
-  header.documentTable = Offset(out, path);
-  for (const DocumentSource& document : collection.documents) {
-    const std::int32_t nameOffset = nameOffsets[static_cast<std::size_t>(document.file)];
-    const std::string& name = collection.files[static_cast<std::size_t>(document.file)];
-    out << static_cast<long>(nameOffset) << static_cast<long>(document.line)
-        << static_cast<unsigned long>(
-               Checksum().Add(nameOffset).Add(document.line).Add(name).Value());
+  header.wordsPerBlock = sizes.words;
+  header.filesPerBlock = sizes.files;
+  header.sections.resize(sections.size());
+  std::uint64_t offset = header.Size();
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    header.sections[i] = {static_cast<std::uint32_t>(sections[i].kind), kSectionRequired, offset,
+                          sections[i].bytes.size()};
+    offset += sections[i].bytes.size();
   }
-  header.namePool = Offset(out, path);
-  for (const std::string& name : collection.files) out << name.c_str();
+  std::string bytes = Header(header);
+  bytes.reserve(offset);
+  for (const SectionBytes& section : sections) bytes += section.bytes;
+  return bytes;
+}
 
-  header.vocabulary = Offset(out, path);
-  for (std::size_t i = 0; i < collection.words.size(); ++i) {
-    const auto documentCount = static_cast<std::int32_t>(collection.words[i].documents.size());
-    const StoredSet& set = compressed.sets[i];
-    const auto setChecksum = static_cast<std::int32_t>(set.checksum);
-    out << static_cast<long>(wordOffsets[i]) << static_cast<long>(documentCount)
-        << static_cast<long>(set.offset) << static_cast<long>(set.size)
-        << static_cast<unsigned long>(set.checksum)
-        << static_cast<unsigned long>(Checksum()
-                                          .Add(wordOffsets[i])
-                                          .Add(documentCount)
-                                          .Add(set.offset)
-                                          .Add(set.size)
-                                          .Add(setChecksum)
-                                          .Add(collection.words[i].word)
-                                          .Value());
-  }
-  header.wordPool = Offset(out, path);
-  for (const WordPostings& word : collection.words) out << word.word.c_str();
+std::int64_t WriteIndex(const Collection& collection, const TextDescription& text,
+                        const std::string& path, const BlockSizes& sizes) {
+  return WriteIndex(collection, StoreSets(collection), text, path, sizes);
+}
 
-  header.sets = Offset(out, path);
-  CheckSize(header.sets + static_cast<std::int64_t>(compressed.bytes.size()), path);
-  out.put(compressed.bytes.data(), compressed.bytes.size());
-  header.fileSize = Offset(out, path);
+std::int64_t WriteIndex(const Collection& collection, const StoredSets& sets,
+                        const TextDescription& text, const std::string& path,
+                        const BlockSizes& sizes) {
+  const std::string bytes = EncodeIndex(collection, sets, text, sizes);
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  if (size > kMaxIndexSize) throw OutputError(path, "the index would exceed 2 GiB");
 
-  out.seekp(0);
-  WriteHeader(out, header);
-  const bool written = out.good() && file.close() != nullptr;
+  PendingFile pending(path);
+  std::filebuf file;
+  if (file.open(pending.TemporaryPath(), std::ios::out | std::ios::binary | std::ios::trunc) ==
+      nullptr)
+    throw OutputError(path, "cannot open a temporary file beside it");
+  const bool written = file.sputn(bytes.data(), size) == size && file.close() != nullptr;
   if (!written) throw OutputError(path, "writing the temporary file failed");
   pending.Commit();
-  return header.fileSize;
+  return size;
 }
 
 }  // namespace zelidx

@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zelidx/index_builder.h"
+#include "zelidx/index_format.h"
 #include "zelidx/text_decoder.h"
 
 namespace zelidx {
@@ -27,36 +29,49 @@ struct TextDescription {
   std::int64_t textBytes = 0;
 };
 
-// The largest index file, in bytes: offsets are 32-bit signed values.
-inline constexpr std::int64_t kMaxIndexSize = 2147483647;
-
-// Where a word's set lies among the stored sets, and its checksum.
-struct StoredSet {
-  std::int32_t offset;
-  std::int32_t size;
-  std::uint32_t checksum;
+// How many records the blocks of the index hold. Readers take any sizes
+// from 1 to kMaxRecordsPerBlock; the defaults balance the bytes a lookup
+// reads against the size of the directories.
+struct BlockSizes {
+  std::uint32_t words = kWordsPerBlock;
+  std::uint32_t files = kFilesPerBlock;
 };
 
 // The sets of a collection in their stored form, one after the other, in
 // vocabulary order.
 struct StoredSets {
   std::string bytes;
-  std::vector<StoredSet> sets;
+  std::vector<std::size_t> ends;  // where each set ends in bytes
+
+  // Appends the stored form of the next word's set.
+  void Add(std::string_view form) {
+    bytes += form;
+    ends.push_back(bytes.size());
+  }
 };
 
-// The stored form of each word's set of documents; throws OutputError when
-// they would not fit an index at path.
-StoredSets StoreSets(const Collection& collection, const std::string& path);
+// The stored form of each word's set of documents.
+StoredSets StoreSets(const Collection& collection);
+
+// The bytes of the index of collection, with sets, one for each word.
+std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
+                        const TextDescription& text, const BlockSizes& sizes = {});
+
+// The largest index file, in bytes: the sizes that blocks and directories
+// record are 32-bit values.
+inline constexpr std::int64_t kMaxIndexSize = 2147483647;
 
 // Writes the index of collection to path and returns its size in bytes;
 // throws OutputError when the file cannot be written or would exceed
 // kMaxIndexSize.
 std::int64_t WriteIndex(const Collection& collection, const TextDescription& text,
-                        const std::string& path);
+                        const std::string& path, const BlockSizes& sizes = {});
 
 // The same with the sets already stored, one for each word of collection.
 std::int64_t WriteIndex(const Collection& collection, const StoredSets& sets,
-                        const TextDescription& text, const std::string& path);
+                        const TextDescription& text, const std::string& path,
+                        const BlockSizes& sizes = {});
+
 
 }  // namespace zelidx
 

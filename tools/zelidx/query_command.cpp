@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "zelidx/cache_options.h"
 #include "zelidx/command_line.h"
 #include "zelidx/commands.h"
 #include "zelidx/exit_codes.h"
@@ -20,8 +19,10 @@ namespace zelidx {
 namespace {
 
 constexpr OptionSpec kQueryOptions[] = {
-    {"count", 0, false},   {"limit", 0, true}, {"offset", 0, true},
-    kCacheKilobytesOption, kCacheBlocksOption, {"help", 'h', false},
+    {"count", 0, false},
+    {"limit", 0, true},
+    {"offset", 0, true},
+    {"help", 'h', false},
 };
 
 constexpr std::int64_t kLargestCount = 2147483647;
@@ -87,7 +88,6 @@ int RunQuery(const std::vector<std::string>& args, Console& console) {
   if (positionals.size() < 2) throw UsageError("query needs an INDEX and a QUERY");
   const std::int64_t limit = arguments.Number("limit", kLargestCount, 0, kLargestCount);
   const std::int64_t offset = arguments.Number("offset", 0, 0, kLargestCount);
-  const CacheSize cacheSize = CacheSizeOf(arguments);
 
   const std::string text = JoinWithSpaces(positionals.begin() + 1, positionals.end());
   QueryNode query;
@@ -97,7 +97,6 @@ int RunQuery(const std::vector<std::string>& args, Console& console) {
     return ReportBadQuery(text, error, console);
   }
 
-  const CacheSession cache(cacheSize.blockKilobytes, cacheSize.blocks);
   IndexReader index(positionals.front());
   zel::TDynamicBitset documents;
   try {
@@ -113,11 +112,21 @@ int RunQuery(const std::vector<std::string>& args, Console& console) {
     console.out << documents.count(0, kLargestCount) << "\n";
     return kExitSuccess;
   }
+  // The names go out in pieces of about 64 KB.
+  constexpr std::size_t kPiece = 1 << 16;
+  std::string names;
   std::int64_t listed = 0;
   for (auto document = offset == 0 ? documents.nextbitset(0)
                                    : documents.get(static_cast<std::int32_t>(offset));
-       document != -1 && listed < limit; document = documents.nextbitset(document + 1), ++listed)
-    console.out << index.DocumentName(static_cast<std::int32_t>(document)) << "\n";
+       document != -1 && listed < limit; document = documents.nextbitset(document + 1), ++listed) {
+    index.AppendDocumentName(static_cast<std::int32_t>(document), names);
+    names += '\n';
+    if (names.size() >= kPiece) {
+      console.out.write(names.data(), static_cast<std::streamsize>(names.size()));
+      names.clear();
+    }
+  }
+  console.out.write(names.data(), static_cast<std::streamsize>(names.size()));
   return kExitSuccess;
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "zelidx/cache_options.h"
 #include "zelidx/command_line.h"
 #include "zelidx/commands.h"
 #include "zelidx/exit_codes.h"
@@ -18,8 +17,6 @@ namespace zelidx {
 namespace {
 
 constexpr OptionSpec kStatsOptions[] = {
-    kCacheKilobytesOption,
-    kCacheBlocksOption,
     {"help", 'h', false},
 };
 
@@ -79,10 +76,8 @@ int RunStats(const std::vector<std::string>& args, Console& console) {
     return kExitSuccess;
   }
   if (arguments.Positionals().size() != 1) throw UsageError("stats needs one INDEX");
-  const CacheSize cacheSize = CacheSizeOf(arguments);
   const std::string& path = arguments.Positionals().front();
 
-  const CacheSession cache(cacheSize.blockKilobytes, cacheSize.blocks);
   IndexReader index(path);
   const IndexHeader& header = index.Header();
   for (std::int32_t document = 0; document < header.documents; ++document)
@@ -90,6 +85,11 @@ int RunStats(const std::vector<std::string>& args, Console& console) {
   const Tally tally = TallyVocabulary(index);
 
   const auto postings = static_cast<double>(header.postings);
+  const auto fileSize = static_cast<double>(header.FileSize());
+  const auto sectionBytes = [&](SectionKind kind) {
+    const Section* section = header.Find(kind);
+    return section == nullptr ? std::uint64_t{0} : section->size;
+  };
   console.out << "index          " << path << "\n"
               << "documents      " << header.documents
               << (header.PerLine() ? ", one per line of " : ", one per file of ")
@@ -98,11 +98,18 @@ int RunStats(const std::vector<std::string>& args, Console& console) {
               << EncodingName(*header.TextEncoding()) << "\n"
               << "words          " << header.words << "\n"
               << "postings       " << header.postings << "\n"
-              << "index size     " << header.fileSize << " bytes, "
-              << FixedPoint(100.0 * Ratio(header.fileSize, static_cast<double>(header.textBytes)),
-                            1)
+              << "index size     " << header.FileSize() << " bytes, "
+              << FixedPoint(100.0 * Ratio(fileSize, static_cast<double>(header.textBytes)), 1)
               << "% of the text\n"
-              << "bits/posting   " << FixedPoint(Ratio(8.0 * header.fileSize, postings), 1) << "\n"
+              << "  files        "
+              << sectionBytes(SectionKind::kFileDirectory) + sectionBytes(SectionKind::kFileBlocks)
+              << " bytes\n"
+              << "  vocabulary   "
+              << sectionBytes(SectionKind::kVocabularyDirectory) +
+                     sectionBytes(SectionKind::kVocabularyBlocks)
+              << " bytes\n"
+              << "  sets         " << sectionBytes(SectionKind::kSets) << " bytes\n"
+              << "bits/posting   " << FixedPoint(Ratio(8.0 * fileSize, postings), 1) << "\n"
               << "sets           " << tally.compressedSets << " stored compressed, "
               << tally.plainSets << " plain\n"
               << "most frequent words (documents):\n";
