@@ -1,6 +1,7 @@
 // Reading a 256 MiB file that sits in the page cache: through std::istream
-// over a cdfilebuf (64 KiB bulk reads, and get() one character at a time),
-// beside std::ifstream and plain read(2) into a 64 KiB buffer.
+// over a cdfilebuf (bulk reads of 64 KiB and of 4 KiB, and get() one
+// character at a time), beside std::ifstream and plain read(2) into a 64 KiB
+// buffer.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr std::size_t kFileSize = std::size_t{256} << 20;
 constexpr std::size_t kChunk = std::size_t{64} << 10;
+constexpr std::size_t kSmallRun = std::size_t{4} << 10;
 
 // The file read by every benchmark: written on first use in the temporary
 // directory (so it is in the page cache) and removed when the program ends.
@@ -48,9 +50,10 @@ class BenchFile {
   std::string path_;
 };
 
-// Reads the whole stream in 64 KiB runs.
+// Reads the whole stream in runs of runSize bytes.
+template <std::size_t runSize>
 void ReadInRuns(benchmark::State& state, std::istream& in) {
-  std::vector<char> run(kChunk);
+  std::vector<char> run(runSize);
   std::size_t total = 0;
   while (in.read(run.data(), static_cast<std::streamsize>(run.size())) || in.gcount() > 0)
     total += static_cast<std::size_t>(in.gcount());
@@ -112,15 +115,25 @@ void PlainRead(benchmark::State& state) {
 // 16 blocks of 64 KiB, as an application reading in 64 KiB runs might set up
 // the cache; 4 such blocks, whose 256 KiB stay in the processor's cache while
 // a sequential read cycles through them; 16 blocks of 8 KiB, eight times the
-// system calls.
+// system calls. std::ifstream reads runs larger than its own buffer straight
+// into the caller's, and smaller ones through its buffer.
 BENCHMARK(PlainRead)->Name("read(2)/64KiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(Ifstream<ReadInRuns>)->Name("ifstream/read 64KiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(Cdfilebuf<ReadInRuns>)
+BENCHMARK(Ifstream<ReadInRuns<kChunk>>)->Name("ifstream/read 64KiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(Cdfilebuf<ReadInRuns<kChunk>>)
     ->Name("cdfilebuf/read 64KiB")
     ->ArgNames({"blockKiB", "blocks"})
     ->Args({64, 16})
     ->Args({64, 4})
     ->Args({8, 16})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Ifstream<ReadInRuns<kSmallRun>>)
+    ->Name("ifstream/read 4KiB")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Cdfilebuf<ReadInRuns<kSmallRun>>)
+    ->Name("cdfilebuf/read 4KiB")
+    ->ArgNames({"blockKiB", "blocks"})
+    ->Args({64, 16})
+    ->Args({64, 4})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Ifstream<ReadByCharacter>)->Name("ifstream/get")->Unit(benchmark::kMillisecond);
 BENCHMARK(Cdfilebuf<ReadByCharacter>)

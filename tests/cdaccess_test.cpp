@@ -74,6 +74,7 @@ TEST_F(CDCacheTest, InitSetsUpFreeBlocksAndClaimsTakeTheLeastRecentlyUsed) {
     EXPECT_EQ(block.Position, 0);
     EXPECT_EQ(block.Length, 0u);
     EXPECT_NE(block.Data, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.Data) % 4096, 0u) << "block " << i;
   }
 
   for (std::uint32_t k = 0; k < 4; ++k)

@@ -13,9 +13,19 @@ namespace {
 
 int SystemOpen(const char* name, int flags) { return ::open(name, flags); }
 
-char* SystemAllocateBlock(std::size_t size) { return new (std::nothrow) char[size]; }
+// Blocks start on a page boundary, as the file's pages do in the system's
+// page cache. A copy whose destination sits a few bytes past the source
+// within a page (as with the allocator's usual 16-byte alignment) makes the
+// processor mistake each load for one of the stores just made, and runs at a
+// third of the speed: the read into the block and the copy out of it both
+// pay that.
+constexpr std::align_val_t kBlockAlignment{4096};
 
-void SystemReleaseBlock(char* block) { delete[] block; }
+char* SystemAllocateBlock(std::size_t size) {
+  return static_cast<char*>(::operator new[](size, kBlockAlignment, std::nothrow));
+}
+
+void SystemReleaseBlock(char* block) { ::operator delete[](block, kBlockAlignment); }
 
 }  // namespace
 

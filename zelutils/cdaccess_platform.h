@@ -33,6 +33,7 @@ struct CDPlatform {
   ssize_t (*pread)(int fd, void* into, std::size_t count, off_t offset);
   int (*close)(int fd);
   // Storage for one cache block, or null when there is not enough memory.
+  // The system's starts on a page boundary.
   char* (*allocateBlock)(std::size_t size);
   // Gives back storage from allocateBlock; null does nothing.
   void (*releaseBlock)(char* block);
