@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <istream>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,12 +114,34 @@ void PlainRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
+// The least any cache of whole blocks can do: read(2) of each 64 KiB block
+// into page-aligned storage, then a copy out of it into the caller's buffer.
+void ReadAndCopy(benchmark::State& state) {
+  const char* path = BenchFile::Path();
+  std::vector<char> run(kChunk);
+  auto* block = static_cast<char*>(::operator new[](kChunk, std::align_val_t{4096}));
+  for (auto _ : state) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    std::size_t total = 0;
+    for (ssize_t got; (got = ::read(fd, block, kChunk)) > 0;) {
+      std::memcpy(run.data(), block, static_cast<std::size_t>(got));
+      total += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (total != kFileSize) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(run.data());
+  }
+  ::operator delete[](block, std::align_val_t{4096});
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
 // 16 blocks of 64 KiB, as an application reading in 64 KiB runs might set up
 // the cache; 4 such blocks, whose 256 KiB stay in the processor's cache while
 // a sequential read cycles through them; 16 blocks of 8 KiB, eight times the
 // system calls. std::ifstream reads runs larger than its own buffer straight
 // into the caller's, and smaller ones through its buffer.
 BENCHMARK(PlainRead)->Name("read(2)/64KiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAndCopy)->Name("read(2)+memcpy/64KiB")->Unit(benchmark::kMillisecond);
 BENCHMARK(Ifstream<ReadInRuns<kChunk>>)->Name("ifstream/read 64KiB")->Unit(benchmark::kMillisecond);
 BENCHMARK(Cdfilebuf<ReadInRuns<kChunk>>)
     ->Name("cdfilebuf/read 64KiB")
