@@ -46,6 +46,7 @@
 #include <streambuf>
 
 #include "rwstream/vstream.h"
+#include "zelutils/export.h"
 
 namespace rw {
 
@@ -59,7 +60,7 @@ concept BinaryValue = std::same_as<T, char> || std::same_as<T, signed char> ||
 
 // The part that the input and output sides of a stream share: the buffer and
 // the state word, with the state operations of RWvios.
-class RWios : public virtual RWvios {
+class ZELUTL16_API RWios : public virtual RWvios {
  public:
   RWios(const RWios&) = delete;
   RWios& operator=(const RWios&) = delete;
@@ -126,7 +127,7 @@ class RWios : public virtual RWvios {
 };
 
 // Reads the binary form of every value from a buffer.
-class RWbistream : public RWvistream, public virtual RWios {
+class ZELUTL16_API RWbistream : public RWvistream, public virtual RWios {
  public:
   // The stream reads from the buffer of s; s's own state is never consulted.
   explicit RWbistream(std::istream& s);
@@ -191,7 +192,7 @@ class RWbistream : public RWvistream, public virtual RWios {
 };
 
 // Writes the binary form of every value to a buffer.
-class RWbostream : public RWvostream, public virtual RWios {
+class ZELUTL16_API RWbostream : public RWvostream, public virtual RWios {
  public:
   // The stream writes to the buffer of s; s's own state is never consulted.
   explicit RWbostream(std::ostream& s);

@@ -26,10 +26,11 @@
 #include <ios>
 
 #include "rwstream/bstream.h"
+#include "zelutils/export.h"
 
 namespace rw {
 
-class RWFile {
+class ZELUTL16_API RWFile {
  public:
   // How open treats the file. Every mode can read.
   enum class Mode {

@@ -26,6 +26,8 @@
 
 #include <cstddef>
 
+#include "zelutils/export.h"
+
 namespace rw {
 
 // The bits of the stream state, as rdstate() reports them.
@@ -35,7 +37,7 @@ inline constexpr int kBadBit = 0x04;
 inline constexpr int kHardFailBit = 0x80;
 
 // The state of a typed stream.
-class RWvios {
+class ZELUTL16_API RWvios {
  public:
   virtual ~RWvios() = default;
 
@@ -56,7 +58,7 @@ class RWvios {
 // A stream of typed values to read. Each read either stores a whole value
 // or leaves its target as it was and sets the fail bit (and the end-of-file
 // bit when the input ran out).
-class RWvistream : public virtual RWvios {
+class ZELUTL16_API RWvistream : public virtual RWvios {
  public:
   // The next byte as a value from 0 to 255, or -1 when none can be read.
   virtual int get() = 0;
@@ -107,7 +109,7 @@ class RWvistream : public virtual RWvios {
 
 // A stream of typed values to write. A value that the stream cannot
 // represent sets the fail bit and writes nothing.
-class RWvostream : public virtual RWvios {
+class ZELUTL16_API RWvostream : public virtual RWvios {
  public:
   // Writes the zero-terminated string s in a form that getString reads.
   virtual RWvostream& operator<<(const char* s) = 0;

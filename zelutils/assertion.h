@@ -23,20 +23,23 @@
 #ifndef ZELUTILS_ASSERTION_H
 #define ZELUTILS_ASSERTION_H
 
+#include "zelutils/export.h"
+
 namespace zel {
 
 // Receives the formatted message, without a trailing newline.
 using AssertionHandler = void (*)(const char* message);
 
 // Installs handler (null restores the default) and returns the previous one.
-AssertionHandler SetAssertionHandler(AssertionHandler handler);
+ZELUTL16_API AssertionHandler SetAssertionHandler(AssertionHandler handler);
 
 // Formats the message, hands it to the installed handler, and aborts if the
 // handler returns.
-[[noreturn]] void ReportAssertion(const char* expression, const char* sourceTag, int line);
+[[noreturn]] ZELUTL16_API void ReportAssertion(const char* expression, const char* sourceTag,
+                                               int line);
 
 // The checks of one area of the library, all reported under its source tag.
-class AssertionArea {
+class ZELUTL16_API AssertionArea {
  public:
   constexpr explicit AssertionArea(const char* sourceTag) : sourceTag_(sourceTag) {}
 

@@ -36,11 +36,12 @@
 #include <streambuf>
 
 #include "rwstream/bstream.h"
+#include "zelutils/export.h"
 
 namespace zel {
 
 // Reads the binary form from a stream buffer.
-class TBinaryInStream : public rw::RWbistream {
+class ZELUTL16_API TBinaryInStream : public rw::RWbistream {
  public:
   // The stream reads from the buffer of s; s's own state is never consulted.
   explicit TBinaryInStream(std::istream& s);
@@ -77,7 +78,7 @@ class TBinaryInStream : public rw::RWbistream {
 };
 
 // Writes the binary form to a stream buffer.
-class TBinaryOutStream : public rw::RWbostream {
+class ZELUTL16_API TBinaryOutStream : public rw::RWbostream {
  public:
   // The stream writes to the buffer of s; s's own state is never consulted.
   explicit TBinaryOutStream(std::ostream& s);
@@ -108,7 +109,7 @@ class TBinaryOutStream : public rw::RWbostream {
 };
 
 // Reads and writes the binary form through one buffer and one state.
-class TBinaryInOutStream : public TBinaryInStream, public TBinaryOutStream {
+class ZELUTL16_API TBinaryInOutStream : public TBinaryInStream, public TBinaryOutStream {
  public:
   explicit TBinaryInOutStream(std::iostream& s);
   explicit TBinaryInOutStream(std::streambuf* b);

@@ -39,12 +39,14 @@
 #include <ios>
 #include <streambuf>
 
+#include "zelutils/export.h"
+
 namespace zel {
 
 class cdfilebuf;
 
 // The block cache. All its members are static: no object of it is made.
-class CDCache {
+class ZELUTL16_API CDCache {
  public:
   CDCache() = delete;
 
@@ -145,7 +147,7 @@ class CDCache {
 };
 
 // A stream buffer that can be opened on a named file and closed.
-class extfilebuf : public std::streambuf {
+class ZELUTL16_API extfilebuf : public std::streambuf {
  public:
   ~extfilebuf() override = default;
 
@@ -164,7 +166,7 @@ class extfilebuf : public std::streambuf {
 // the file gives EOF. Opening nests: only the close that matches the first
 // open closes the file and frees its blocks. Writing is not supported (every
 // write fails).
-class cdfilebuf : public extfilebuf {
+class ZELUTL16_API cdfilebuf : public extfilebuf {
  public:
   // A closed buffer.
   cdfilebuf();

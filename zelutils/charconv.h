@@ -32,10 +32,12 @@
 
 #include <cstddef>
 
+#include "zelutils/export.h"
+
 namespace zel {
 
 // A facility of static members only; no object of it is created.
-class CharConvert {
+class ZELUTL16_API CharConvert {
  public:
   CharConvert() = delete;
 

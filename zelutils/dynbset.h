@@ -59,6 +59,8 @@
 #include <span>
 #include <type_traits>
 
+#include "zelutils/export.h"
+
 namespace rw {
 class RWvistream;
 class RWvostream;
@@ -81,7 +83,7 @@ enum class SetOp { And, Or, Xor, AndNot };
 template <typename R>
 concept IntegerRange = std::ranges::input_range<R> && std::integral<std::ranges::range_value_t<R>>;
 
-class TDynamicBitset {
+class ZELUTL16_API TDynamicBitset {
   struct TWalk;
 
  public:
@@ -532,15 +534,18 @@ inline TDynamicBitset::const_reverse_iterator TDynamicBitset::rbegin() const noe
 inline TDynamicBitset::const_reverse_iterator TDynamicBitset::rend() const noexcept { return {}; }
 
 // a AND b.
-[[nodiscard]] TDynamicBitset operator&(const TDynamicBitset& a, const TDynamicBitset& b);
+[[nodiscard]] ZELUTL16_API TDynamicBitset operator&(const TDynamicBitset& a,
+                                                    const TDynamicBitset& b);
 // a OR b.
-[[nodiscard]] TDynamicBitset operator|(const TDynamicBitset& a, const TDynamicBitset& b);
+[[nodiscard]] ZELUTL16_API TDynamicBitset operator|(const TDynamicBitset& a,
+                                                    const TDynamicBitset& b);
 // a XOR b.
-[[nodiscard]] TDynamicBitset operator^(const TDynamicBitset& a, const TDynamicBitset& b);
+[[nodiscard]] ZELUTL16_API TDynamicBitset operator^(const TDynamicBitset& a,
+                                                    const TDynamicBitset& b);
 // A copy of b shifted by <<= n.
-[[nodiscard]] TDynamicBitset operator<<(const TDynamicBitset& b, std::int32_t n);
+[[nodiscard]] ZELUTL16_API TDynamicBitset operator<<(const TDynamicBitset& b, std::int32_t n);
 // A copy of b shifted by >>= n.
-[[nodiscard]] TDynamicBitset operator>>(const TDynamicBitset& b, std::int32_t n);
+[[nodiscard]] ZELUTL16_API TDynamicBitset operator>>(const TDynamicBitset& b, std::int32_t n);
 
 }  // namespace zel
 

@@ -36,6 +36,8 @@
 #include <memory>
 #include <span>
 
+#include "zelutils/export.h"
+
 namespace rw {
 class RWvistream;
 class RWvostream;
@@ -46,7 +48,7 @@ namespace zel {
 class TDynamicBitset;
 
 // A sink of single bits.
-class TBitEncoder {
+class ZELUTL16_API TBitEncoder {
  public:
   virtual ~TBitEncoder() = default;
 
@@ -55,7 +57,7 @@ class TBitEncoder {
 };
 
 // A source of bits.
-class TBitDecoder {
+class ZELUTL16_API TBitDecoder {
  public:
   virtual ~TBitDecoder() = default;
 
@@ -67,79 +69,83 @@ class TBitDecoder {
 
 // The number of significant bits of n - 1 (mod 2^32): ceil(log2 n) for
 // n >= 1, and 32 for n = 0.
-int CeilLog2(std::uint32_t n);
+ZELUTL16_API int CeilLog2(std::uint32_t n);
 
 // One less than the number of significant bits of n: floor(log2 n) for
 // n >= 1, and -1 for n = 0.
-int FloorLog2(std::uint32_t n);
+ZELUTL16_API int FloorLog2(std::uint32_t n);
 
 // Unary code of n >= 1: n - 1 zeros and a one. n = 0 writes nothing (its
 // length is 0). The decoder reads until it meets a 1 and returns the number
 // of bits read; a source that never yields a 1 keeps it reading.
-void UnaryEncode(TBitEncoder& sink, std::uint32_t n);
-void UnaryEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t& count);
-std::uint32_t UnaryDecode(TBitDecoder& source);
-std::uint32_t UnaryDecode(TBitDecoder& source, std::uint32_t& count);
-std::uint32_t UnaryLength(std::uint32_t n);
+ZELUTL16_API void UnaryEncode(TBitEncoder& sink, std::uint32_t n);
+ZELUTL16_API void UnaryEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t& count);
+ZELUTL16_API std::uint32_t UnaryDecode(TBitDecoder& source);
+ZELUTL16_API std::uint32_t UnaryDecode(TBitDecoder& source, std::uint32_t& count);
+ZELUTL16_API std::uint32_t UnaryLength(std::uint32_t n);
 
 // Fixed-width code: the w low bits of v, bit w - 1 first. A width above 32
 // writes w - 32 zeros before the 32 bits of v; a width of 0 or less writes
 // and counts nothing.
-void BitsEncode(TBitEncoder& sink, std::uint32_t v, int w);
-void BitsEncode(TBitEncoder& sink, std::uint32_t v, int w, std::uint32_t& count);
-std::uint32_t BitsDecode(TBitDecoder& source, int w);
-std::uint32_t BitsDecode(TBitDecoder& source, int w, std::uint32_t& count);
-std::uint32_t BitsLength(std::uint32_t v, int w);
+ZELUTL16_API void BitsEncode(TBitEncoder& sink, std::uint32_t v, int w);
+ZELUTL16_API void BitsEncode(TBitEncoder& sink, std::uint32_t v, int w, std::uint32_t& count);
+ZELUTL16_API std::uint32_t BitsDecode(TBitDecoder& source, int w);
+ZELUTL16_API std::uint32_t BitsDecode(TBitDecoder& source, int w, std::uint32_t& count);
+ZELUTL16_API std::uint32_t BitsLength(std::uint32_t v, int w);
 
 // Minimal (truncated) binary code of x in 1..b for a range b known to both
 // sides: with k = CeilLog2(b) and t = 2^k - b, the first t values take k - 1
 // bits and the others k bits. The range 1 writes nothing. The code works for
 // every range, 0 standing for 2^32; a value outside 1..b goes through the
 // same steps modulo 2^32.
-void BinaryEncode(TBitEncoder& sink, std::uint32_t x, std::uint32_t b);
-void BinaryEncode(TBitEncoder& sink, std::uint32_t x, std::uint32_t b, std::uint32_t& count);
-std::uint32_t BinaryDecode(TBitDecoder& source, std::uint32_t b);
-std::uint32_t BinaryDecode(TBitDecoder& source, std::uint32_t b, std::uint32_t& count);
-std::uint32_t BinaryLength(std::uint32_t x, std::uint32_t b);
+ZELUTL16_API void BinaryEncode(TBitEncoder& sink, std::uint32_t x, std::uint32_t b);
+ZELUTL16_API void BinaryEncode(TBitEncoder& sink, std::uint32_t x, std::uint32_t b,
+                               std::uint32_t& count);
+ZELUTL16_API std::uint32_t BinaryDecode(TBitDecoder& source, std::uint32_t b);
+ZELUTL16_API std::uint32_t BinaryDecode(TBitDecoder& source, std::uint32_t b, std::uint32_t& count);
+ZELUTL16_API std::uint32_t BinaryLength(std::uint32_t x, std::uint32_t b);
 
 // Elias gamma code of n >= 1: FloorLog2(n) zeros, then n from its leading 1.
 // n = 0 writes nothing (length 0). A prefix of more than 31 zeros is damaged
 // input: the decoder stops after 32 zeros and returns 0, which no codeword
 // has.
-void GammaEncode(TBitEncoder& sink, std::uint32_t n);
-void GammaEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t& count);
-std::uint32_t GammaDecode(TBitDecoder& source);
-std::uint32_t GammaDecode(TBitDecoder& source, std::uint32_t& count);
-std::uint32_t GammaLength(std::uint32_t n);
+ZELUTL16_API void GammaEncode(TBitEncoder& sink, std::uint32_t n);
+ZELUTL16_API void GammaEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t& count);
+ZELUTL16_API std::uint32_t GammaDecode(TBitDecoder& source);
+ZELUTL16_API std::uint32_t GammaDecode(TBitDecoder& source, std::uint32_t& count);
+ZELUTL16_API std::uint32_t GammaLength(std::uint32_t n);
 
 // Elias delta code of n >= 1: the gamma code of FloorLog2(n) + 1, then n
 // without its leading 1. n = 0 writes nothing (length 0). A damaged length
 // part, or one that announces a value of more than 32 bits, makes the
 // decoder return 0 without reading further.
-void DeltaEncode(TBitEncoder& sink, std::uint32_t n);
-void DeltaEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t& count);
-std::uint32_t DeltaDecode(TBitDecoder& source);
-std::uint32_t DeltaDecode(TBitDecoder& source, std::uint32_t& count);
-std::uint32_t DeltaLength(std::uint32_t n);
+ZELUTL16_API void DeltaEncode(TBitEncoder& sink, std::uint32_t n);
+ZELUTL16_API void DeltaEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t& count);
+ZELUTL16_API std::uint32_t DeltaDecode(TBitDecoder& source);
+ZELUTL16_API std::uint32_t DeltaDecode(TBitDecoder& source, std::uint32_t& count);
+ZELUTL16_API std::uint32_t DeltaLength(std::uint32_t n);
 
 // Golomb code of n >= 1 with parameter b: the bucket q = (n - 1) / b in unary
 // (as q + 1), then the offset (n - 1) mod b in the minimal binary code for
 // the range b. b = 1 gives the unary code of n.
-void GolombEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t b);
-void GolombEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t b, std::uint32_t& count);
-std::uint32_t GolombDecode(TBitDecoder& source, std::uint32_t b);
-std::uint32_t GolombDecode(TBitDecoder& source, std::uint32_t b, std::uint32_t& count);
-std::uint32_t GolombLength(std::uint32_t n, std::uint32_t b);
+ZELUTL16_API void GolombEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t b);
+ZELUTL16_API void GolombEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t b,
+                               std::uint32_t& count);
+ZELUTL16_API std::uint32_t GolombDecode(TBitDecoder& source, std::uint32_t b);
+ZELUTL16_API std::uint32_t GolombDecode(TBitDecoder& source, std::uint32_t b, std::uint32_t& count);
+ZELUTL16_API std::uint32_t GolombLength(std::uint32_t n, std::uint32_t b);
 
 // Skewed Golomb code of n >= 1 with parameter b: like the Golomb code, but
 // the buckets hold b, 2b, 4b, ... values, doubling until a bucket holds
 // 2147483647 values or more, after which they keep that size. b = 1 gives
 // the gamma code of n.
-void SkewedGolombEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t b);
-void SkewedGolombEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t b, std::uint32_t& count);
-std::uint32_t SkewedGolombDecode(TBitDecoder& source, std::uint32_t b);
-std::uint32_t SkewedGolombDecode(TBitDecoder& source, std::uint32_t b, std::uint32_t& count);
-std::uint32_t SkewedGolombLength(std::uint32_t n, std::uint32_t b);
+ZELUTL16_API void SkewedGolombEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t b);
+ZELUTL16_API void SkewedGolombEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t b,
+                                     std::uint32_t& count);
+ZELUTL16_API std::uint32_t SkewedGolombDecode(TBitDecoder& source, std::uint32_t b);
+ZELUTL16_API std::uint32_t SkewedGolombDecode(TBitDecoder& source, std::uint32_t b,
+                                              std::uint32_t& count);
+ZELUTL16_API std::uint32_t SkewedGolombLength(std::uint32_t n, std::uint32_t b);
 
 // The codec ---------------------------------------------------------------
 
@@ -174,7 +180,7 @@ namespace zel {
 // from 1 to 1025 bytes; later ones add half of its size, so that a large form is not copied once
 // per kilobyte. Reading past the end of the buffer yields 1 bits, so that
 // every decoder comes to an end on a damaged form.
-class TDynsetCodec : public TBitEncoder, public TBitDecoder {
+class ZELUTL16_API TDynsetCodec : public TBitEncoder, public TBitDecoder {
  public:
   // An empty form in a buffer of one byte, positioned at its first bit.
   TDynsetCodec();

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "rwstream/vstream.h"
+#include "zelutils/export.h"
 
 namespace rw {
 class RWFile;  // "rwstream/rwfile.h"
@@ -36,7 +37,7 @@ class RWFile;  // "rwstream/rwfile.h"
 namespace zel {
 
 // An axis-parallel rectangle on a 16-bit grid.
-class TGRect {
+class ZELUTL16_API TGRect {
  public:
   std::int16_t Left = 0;    // x of the left edge
   std::int16_t Top = 0;     // y of the top edge
@@ -82,7 +83,7 @@ class TGRect {
 };
 
 // Two signed 32-bit bounds.
-class TRange {
+class ZELUTL16_API TRange {
  public:
   std::int32_t First = 0;  // the first bound
   std::int32_t Last = 0;   // the second bound
@@ -109,21 +110,21 @@ inline constexpr TRange TRange::Null{1, 0};
 // Writes r.First, then r.Last, each with the stream's operator<<(long), the
 // second on the stream that the first returned; returns what the second
 // returned. A failure shows in that stream's state.
-rw::RWvostream& operator<<(rw::RWvostream& s, const TRange& r);
+ZELUTL16_API rw::RWvostream& operator<<(rw::RWvostream& s, const TRange& r);
 // Reads First, then Last, each with the stream's operator>>(long&), the
 // second on the stream that the first returned; returns what the second
 // returned. r changes only when both reads succeed; a bound outside 32 bits
 // leaves r as it was too, and sets the fail bit.
-rw::RWvistream& operator>>(rw::RWvistream& s, TRange& r);
+ZELUTL16_API rw::RWvistream& operator>>(rw::RWvistream& s, TRange& r);
 // Writes r.First, then r.Last, each with the file's write of one long;
 // returns f. A failure shows in f's state.
-rw::RWFile& operator<<(rw::RWFile& f, const TRange& r);
+ZELUTL16_API rw::RWFile& operator<<(rw::RWFile& f, const TRange& r);
 // Reads First, then Last, each with the file's read of one long; returns f.
 // r changes only when both reads succeed.
-rw::RWFile& operator>>(rw::RWFile& f, TRange& r);
+ZELUTL16_API rw::RWFile& operator>>(rw::RWFile& f, TRange& r);
 
 // The largest r with r * r <= n, but at most 32767; 0 for n <= 0.
-int IntSqrt(std::int32_t n);
+ZELUTL16_API int IntSqrt(std::int32_t n);
 
 // m * v / d, rounded, in 32 bits. While the product would need more than 31
 // significant bits, v and d, v and d, then m and d are halved in turn (an
@@ -142,7 +143,7 @@ int IntSqrt(std::int32_t n);
 // negated exactly. The product and the rounding sum are held in 64 bits;
 // where they would not fit in 32 bits the result is still that of the
 // formula, and a result beyond the 32-bit range saturates to its nearer end.
-std::int32_t ZelMultDiv(std::int16_t m, std::int32_t v, std::int32_t d);
+ZELUTL16_API std::int32_t ZelMultDiv(std::int16_t m, std::int32_t v, std::int32_t d);
 
 }  // namespace zel
 
