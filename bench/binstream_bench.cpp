@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing and reading through the library's binary streams over a
 // std::stringbuf, beside std::ostream::write and std::istream::read on the
 // same buffer: 10^7 longs one at a time, and 64 MiB in one call.

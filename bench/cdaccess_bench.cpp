@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a 256 MiB file that sits in the page cache: through std::istream
 // over a cdfilebuf (bulk reads of 64 KiB and of 4 KiB, and get() one
 // character at a time), beside std::ifstream and plain read(2) into a 64 KiB

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table-driven string comparisons beside the C library's, on 1 KiB
 // strings that are equal up to their last byte, so that every call walks the
 // whole string.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dynamic bitset against boost::dynamic_bitset and CRoaring on the same
 // data: set algebra and counting over dense windows of 2^24 positions,
 // walking every set position, building a set one position at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compressed bitsets against CRoaring on Bernoulli sets over 2^24
 // positions: the size of the stored form beside the information bound, and
 // the time per set position to compress, expand, save and load.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoding and decoding of each code through a minimal in-memory sink and
 // source, per codeword.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the benchmarks need beyond the test build: Google Benchmark,
 # and the two peer libraries that the bitset benchmark compares against
 # (boost::dynamic_bitset, header-only, and CRoaring). The tests never need

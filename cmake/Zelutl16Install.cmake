@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules: the library, its headers, a CMake package and a pkg-config file.
 
 include(GNUInstallDirs)

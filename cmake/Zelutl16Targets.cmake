@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Per-target build settings shared by every target of the project.
 # Nothing here touches the global compile flags.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a large file through the block cache with a std::istream.
 //
 // Counts the lines and words of a file read through a cdfilebuf, then jumps

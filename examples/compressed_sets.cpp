@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving and loading compressed sets.
 //
 // Three sets of positions are stored one after the other in a file, each in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a bitset's stream form, plain or compressed.
 //
 // Loading must end, never trust a short input for the window it claims, and

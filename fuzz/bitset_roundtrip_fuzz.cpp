@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bitset built from the fuzzer's bytes, saved with savecompressed and
 // loaded back, must come back with the same window, outer values and
 // positions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a compressed form, expanded from a stream by the codec.
 //
 // The expansion must end, stay inside the bitset, and either fail with the

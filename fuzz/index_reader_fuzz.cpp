@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a zelidx index: opening it, walking its vocabulary and
 // documents and running a few queries on it must end in results or in an
 // IndexError, never in a crash, a hang or a read outside a buffer.

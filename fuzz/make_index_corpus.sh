@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the seed corpus of index_reader_fuzz: small indexes of each kind,
 # one with many blocks, and truncated, damaged and other-version variants
 # (the huge_windows seeds, sets whose forms claim the whole position range,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over files, without libFuzzer: every argument is a file
 // or a directory whose files are fed to LLVMFuzzerTestOneInput in turn.
 // Exits 1 when an argument cannot be read; a crash or sanitizer report fails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary encoding of every native type, and the byte moves between the
 // streams and their buffer.
 #include "rwstream/bstream.h"

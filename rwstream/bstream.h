@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary typed streams over any std::streambuf: a std::stringbuf, a
 // std::filebuf, or a buffer of the caller's own.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary file: opening by mode, and one position for reads and writes.
 #include "rwstream/rwfile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A binary file opened by name, read and written in the binary form of the
 // streams of "rwstream/bstream.h": fixed-width, little-endian values, with
 // nothing added (no header, no separators).

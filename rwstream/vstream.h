@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Virtual typed streams: the abstract interfaces through which every stored
 // form of the library is written and read.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zelutils/assertion.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's binary streams: the single int, the string form and
 // getString with every size of buffer, the calls made through the virtual
 // operations, positioning in every state, and the one state of the

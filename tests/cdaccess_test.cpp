@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block cache and the cached file buffer: the recency order, the halving
 // retry, handles, block boundaries, seeks, nested opening, buffers sharing the
 // cache, injected platform failures, and random reads through std::istream

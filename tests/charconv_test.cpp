@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character tables against independent descriptions of their contents,
 // the single-character operations, and the string conversions and
 // comparisons, with a naive model of the comparisons beside them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bitset's compressed state and its two stream forms: the plain form
 // byte for byte, round trips through the binary streams, damaged input.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dynamic bitset: the window and its growth, single positions and runs,
 // set algebra, search, selection and shifts; hand-checked layouts, word
 // boundaries, caller bugs, and a differential test against a plain model.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec's bit buffer: packing, growth, reading, copying.
 #include <gtest/gtest.h>
 

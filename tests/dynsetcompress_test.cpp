@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compression of bitsets into the codec's form and expansion from its
 // buffer or a stream: the golden forms byte for byte, round trips, and
 // damaged input.

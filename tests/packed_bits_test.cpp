@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word-at-a-time writer and reader against the generic bit-by-bit codes:
 // same bytes, never a byte fetched ahead, bounded on damaged input.
 #include "zelutils/packed_bits.h"

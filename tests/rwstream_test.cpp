@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary streams: the bytes of every type, round trips of values and
 // arrays, values without a form, input that ends early, the state word, and
 // buffers that move one byte at a time, refuse or throw. Then the binary

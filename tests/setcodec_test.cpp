@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The integer bit codes: hand-checked codewords, the exact calls made on the
 // sink and the source, a round trip over the whole family, damaged input.
 #include "zelutils/setcodec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rectangle's operations as tables of known answers and against a
 // rasterised model, the range and its stream forms on the binary streams and
 // files, the integer square root against an exact one and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option parsing of the zelidx commands.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The query language: what each query means, and where and why a bad one
 // is refused.
 #include <gtest/gtest.h>

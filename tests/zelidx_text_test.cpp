@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text side of zelidx: decoding into Windows-1252 and splitting into
 // folded words.
 #include <gtest/gtest.h>

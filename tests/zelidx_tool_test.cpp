@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zelidx end to end: indexes of collections made here, queried through the
 // command line and compared with a brute-force scan of the same texts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Phrase and proximity matching over word positions, against a scan of
 // synthetic word streams.
 #include <gtest/gtest.h>

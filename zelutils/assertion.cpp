@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The assertion report: formatting, the default handler, installation.
 #include "zelutils/assertion.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The assertion report: how the library reports a violated precondition.
 //
 // A caller bug (a precondition that the caller broke, or an internal check

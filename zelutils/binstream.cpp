@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's binary streams: the single int, the string form with its
 // length, and the positioning of the buffer.
 #include "zelutils/binstream.h"

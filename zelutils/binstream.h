@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's binary streams: typed input and output over a standard
 // stream buffer, in which the stored forms of sets, codec forms, ranges and
 // strings are written and read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block cache and the cached read-only file buffer.
 #include "zelutils/cdaccess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading large read-only files (on slow media such as optical discs) in
 // whole blocks, through one block cache shared by every open file.
 //

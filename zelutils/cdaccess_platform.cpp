@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform services of the CD access area on POSIX.
 #include "zelutils/cdaccess_platform.h"
 

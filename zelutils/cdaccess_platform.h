@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform services behind the block cache and the file buffer, as one
 // replaceable table. Internal to the library: not installed, not part of its
 // interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six character tables and the string operations built on them.
 #include "zelutils/charconv.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Classification, case folding, accent stripping and collating comparison
 // for 8-bit text in the Windows Western code page (code page 1252).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting and listing set bits, two chunks to a 64-bit word at a time.
 //
 // Each function has a portable body, inlined into a second version built

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting and listing the set bits of an array of chunks, with the
 // processor's population count and bit scan instructions where it has them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nearest set bit of an array of chunks. Chunks are read in pairs as
 // 64-bit words (unaligned loads, the lower chunk in the low half), and
 // empty stretches are passed over a block of 16 chunks at a time: the

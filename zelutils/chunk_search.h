@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the nearest set bit of an array of chunks, upward or downward:
 // the one search on which every search of the bitset is built.
 //

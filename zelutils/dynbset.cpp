@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dynamic bitset: the window and its growth, whole-set, single-position
 // and run operations, counting.
 #include "zelutils/dynbset.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A dynamic bitset: a set of positions over the whole range 0 to 2147483647.
 //
 // Only a window of positions is stored, as an array of 32-bit chunks; every

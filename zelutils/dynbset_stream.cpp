@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dynamic bitset's compressed state and its two stream forms.
 #include <algorithm>
 #include <bit>

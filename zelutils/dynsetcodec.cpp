@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec's bit buffer: packing, growth, copying, the stored form.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compression of a dynamic bitset into the codec's form, and its expansion
 // from the codec's buffer or from a stream.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZELUTL16_API marks the classes and functions that the shared library
 // exports. The library is built with hidden visibility, so everything else
 // (the helpers in zel::detail, file-local code) stays out of its dynamic

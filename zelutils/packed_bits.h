@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Word-at-a-time writing and reading of the codec's bit stream.
 //
 // Internal to the library; not installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The integer bit codes over an abstract bit sink and source.
 //
 // The counting overloads hold the logic; the plain ones pass a counter that

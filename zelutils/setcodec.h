@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integer bit codes, and the codec that stores a dynamic bitset compressed.
 //
 // The codes write and read variable-length codewords for 32-bit unsigned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rectangle's operations, the stream forms of the range, the integer
 // square root and the rounded multiply-divide.
 #include "zelutils/values.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small value types and integer arithmetic: a rectangle on a 16-bit grid, a
 // range of two 32-bit bounds with its binary stream form, an integer square
 // root and a rounded multiply-divide.

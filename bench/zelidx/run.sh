@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Indexes the package documentation of this machine with zelidx and compares
 # its queries with grep and zgrep answering the same questions.
 #

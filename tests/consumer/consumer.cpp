@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uses the installed library through its public headers only: a set saved
 // compressed and loaded back through the binary streams, and the text
 // tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bit sink and source for tests that records every call made on it.
 #ifndef TESTS_SUPPORT_BIT_RECORDER_H
 #define TESTS_SUPPORT_BIT_RECORDER_H

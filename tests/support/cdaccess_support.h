@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the block cache and file buffer tests: temporary files, a view
 // of the cache's state, and the replaceable platform calls.
 #ifndef TESTS_SUPPORT_CDACCESS_SUPPORT_H

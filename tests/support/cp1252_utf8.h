@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows-1252 text as UTF-8, by the system's converter (iconv), for tests
 // that need a conversion independent of the code under test.
 #ifndef TESTS_SUPPORT_CP1252_UTF8_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The internal consistency check of a dynamic bitset, for tests to call
 // after every operation, and an assertion handler that turns reports into
 // exceptions.

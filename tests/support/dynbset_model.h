@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain reference model of a dynamic bitset's content, for differential
 // tests: every position below kUniverse as one bool, and one value (the
 // tail) for every position from kUniverse up to MaxPosition.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The golden stored forms of bitsets under tests/data/bitset_forms.
 #ifndef TESTS_SUPPORT_GOLDEN_FORMS_H
 #define TESTS_SUPPORT_GOLDEN_FORMS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random dynamic bitsets for round-trip tests: windows anywhere in the
 // position range, every density, both outer values, built through the
 // public operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the tests of the binary streams: a stream buffer that moves a
 // byte per call, the shortest reads and writes that a buffer may give; a way
 // to run the same check over it and over a std::stringbuf; and a table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zelidx build: list the inputs, read them into the builder, write the
 // index, and summarise.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option parsing for the commands.
 #include "zelidx/command_line.h"
 

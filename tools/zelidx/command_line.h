@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arguments of one zelidx command: options and the rest.
 //
 // Long options are "--name", "--name=value" or "--name value" and are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of zelidx. Each takes the arguments after its name, writes
 // to the console, and returns the exit code (exit_codes.h). A command throws
 // UsageError, InputError, IndexError and OutputError, which RunZelidx

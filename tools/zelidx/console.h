@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a command writes: its results, its messages, and whether messages
 // go to a terminal (which decides whether progress is shown).
 #ifndef ZELIDX_CONSOLE_H

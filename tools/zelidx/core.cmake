@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # zelidx_core: everything of zelidx but its main, shared by the tool, its
 # tests and the fuzz target of the index reader. Included, not added as a
 # directory, so that the fuzz build can include it without the tools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zelidx demo: build an index of the sample collection in a temporary
 // folder, run a few queries on it, show its statistics, remove the folder.
 #include <stdlib.h>

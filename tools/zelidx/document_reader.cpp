@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading pipeline: file chunks, decoded into Windows-1252, split into
 // lines when asked, and into words.
 #include "zelidx/document_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the documents of one input file into an IndexBuilder.
 //
 // The file is one document, or, one per line, every line is one: the text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exit codes of zelidx, as its help lists them.
 #ifndef ZELIDX_EXIT_CODES_H
 #define ZELIDX_EXIT_CODES_H

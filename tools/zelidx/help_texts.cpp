@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help texts. Each command's help ends with the exit codes it can give.
 #include "zelidx/help_texts.h"
 

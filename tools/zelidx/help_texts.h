@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help of zelidx and of each of its commands.
 #ifndef ZELIDX_HELP_TEXTS_H
 #define ZELIDX_HELP_TEXTS_H

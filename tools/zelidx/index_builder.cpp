@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory postings.
 #include "zelidx/index_builder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collecting the postings of a collection in memory.
 //
 // Documents are numbered 0, 1, 2, ... in the order they are started; every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flags, byte encodings and checksums of the index format.
 #include "zelidx/index_format.h"
 

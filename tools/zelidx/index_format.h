@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout of a zelidx index file, format version 2, and the record
 // layouts that the writer and the reader share.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index reader. Bytes come from the file with pread; every value read
 // from them is checked against the bounds that the header and the
 // directories set before it is used.

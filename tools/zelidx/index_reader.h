@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a zelidx index file (the layout is in index_format.h).
 //
 // Opening reads the header only; the directories, blocks and sets are read

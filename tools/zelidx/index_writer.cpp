@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index writer: the whole file is laid out in memory, section by
 // section, and then written in one go. The sets are compressed first, since
 // the vocabulary blocks before them record their sizes and checksums.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a collection as a zelidx index file (the layout is in
 // index_format.h).
 //

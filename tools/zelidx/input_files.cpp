@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directory walking with std::filesystem, reading through zlib's gzip file
 // functions, which pass files that are not gzip through unchanged.
 #include "zelidx/input_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding and reading the input files of a build.
 //
 // Paths name files or directories. Directories are walked recursively, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zelidx program.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as summaries show them.
 #ifndef ZELIDX_NUMBER_TEXT_H
 #define ZELIDX_NUMBER_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary file, rename, and the signal handlers that clean up after an
 // interruption. The handlers only call unlink, signal and raise, which are
 // safe in a signal handler; the path they remove is kept in a fixed buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file that appears under its name only once it is complete.
 //
 // The content is written to a temporary file in the target's directory,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing with a carriage return and padding over the previous line.
 #include "zelidx/progress.h"
 

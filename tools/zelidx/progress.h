@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress line of a long command.
 //
 // The line is shown on the console's error stream, only when that is a

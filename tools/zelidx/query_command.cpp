@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zelidx query: parse the query, evaluate it against the index, list the
 // documents.
 #include <algorithm>

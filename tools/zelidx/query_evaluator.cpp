@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Query evaluation by recursion over the tree, whose depth the parser
 // bounds.
 #include "zelidx/query_evaluator.h"

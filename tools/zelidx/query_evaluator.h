@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Evaluating a query tree against an index: the set of the documents that
 // match.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A lexer that turns the query into tokens with their positions, and a
 // recursive-descent parser over them: or := and {OR and}, and := unary
 // {[AND] unary}, unary := NOT unary | '(' or ')' | term [NEAR term], term :=

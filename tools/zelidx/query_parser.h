@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The query language of zelidx and its parser.
 //
 //     cat dog            documents with both words (AND is implied)

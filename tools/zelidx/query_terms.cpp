@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Term resolution by one walk over the query tree, whose depth the parser
 // bounds, and a cache of the term sets counted down by their uses.
 #include "zelidx/query_terms.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terms of a query (its words and prefixes) resolved against an index,
 // with the limits that keep any query's work bounded, and the sets of the
 // terms, each loaded from the index once however often the query names it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zelidx stats: read every record and set of the index, check them, and
 // describe the index.
 #include <algorithm>

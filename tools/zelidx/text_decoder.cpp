@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 and Windows-1252 decoding. Ill-formed UTF-8 is split into maximal
 // subparts as Unicode recommends: a lead byte and the continuation bytes
 // that may follow it form one subpart, and the byte that breaks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding the bytes of a document into Windows-1252 characters.
 //
 // The index works on Windows-1252 text, the code page of the library's

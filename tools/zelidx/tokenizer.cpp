@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Word splitting and folding.
 #include "zelidx/tokenizer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting Windows-1252 text into the words that the index holds.
 //
 // A word is a maximal run of characters for which CharConvert::IsAlnum

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Phrases and proximity by shifts and set algebra, then a walk over the
 // matches that maps them to documents, one search of the table of starts
 // per matching document.

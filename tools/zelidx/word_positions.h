@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Phrase and proximity matching over sets of word positions.
 //
 // Every word of a collection has a number, its position: the words of the

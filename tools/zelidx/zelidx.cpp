@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command dispatch and the last line of error handling.
 #include "zelidx/zelidx.h"
 

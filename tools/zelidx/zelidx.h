@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zelidx command line: the whole tool as a function, so that tests can
 // run it in-process.
 //
