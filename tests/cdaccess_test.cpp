@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The block cache and the cached file buffer: the recency order, the halving
-// retry, handles, block boundaries, seeks, nested opening, buffers sharing the
-// cache, injected platform failures, and random reads through std::istream
-// and TBinaryInStream compared with the file.
+// retry, handles, block boundaries, the block as the get area, seeks, nested
+// opening, buffers sharing the cache and taking blocks from under each other,
+// injected platform failures, and random reads through std::istream and
+// TBinaryInStream compared with the file.
 #include "zelutils/cdaccess.h"
 
 #include <fcntl.h>
@@ -770,9 +771,11 @@ TEST_F(CDFileBufTest, TheGetAreaIsTheRestOfTheBlockAndSeeksInsideItKeepIt) {
     std::streamsize available;  // right after the seek
   };
   const Case cases[] = {
-      {500, 524},              // inside the block: the get area stays
-      {0, 1024},   {1024, 0},  // its end: the next read takes the next block
-      {1500, 548}, {100, 0},   // another block: the get area is emptied
+      {500, 524},   // inside the block: the get area stays
+      {0, 1024},    // its start
+      {1024, 0},    // its end: the read after the seek takes the next block
+      {1500, 548},  // inside that one
+      {100, 0},     // another block: the get area is emptied
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "seek to " << c.seekTo);
