@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "zelutils/checked_allocation.h"
+
 namespace rw {
 namespace {
 
@@ -201,7 +203,7 @@ bool RWbistream::ReadBytesStaged(void* p, std::size_t n) noexcept {
   std::unique_ptr<unsigned char[]> large;
   unsigned char* staged = small;
   if (n > sizeof small) {
-    large = std::make_unique_for_overwrite<unsigned char[]>(n);
+    large = zel::detail::MakeUniqueArrayForOverwrite<unsigned char>(n);
     staged = large.get();
   }
   if (Take(staged, n) != n) return false;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "zelutils/cdaccess_platform.h"
+#include "zelutils/checked_allocation.h"
 
 namespace zel {
 namespace {
@@ -21,8 +22,12 @@ constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int64_t>::max();
 
 // The handles issued and not yet given back. Never destroyed, so that a file
 // buffer that outlives static destruction can still unregister.
-std::unordered_set<std::uint32_t>& RegisteredHandles() {
-  static auto* handles = new std::unordered_set<std::uint32_t>;
+using HandleSet =
+    std::unordered_set<std::uint32_t, std::hash<std::uint32_t>, std::equal_to<std::uint32_t>,
+                       detail::CheckedAllocator<std::uint32_t>>;
+
+HandleSet& RegisteredHandles() {
+  static HandleSet* const handles = detail::MakeUnique<HandleSet>().release();
   return *handles;
 }
 
@@ -90,7 +95,7 @@ int CDCache::TryAllocation(std::uint32_t count) {
 }
 
 std::uint32_t CDCache::Register() noexcept {
-  std::unordered_set<std::uint32_t>& registered = RegisteredHandles();
+  HandleSet& registered = RegisteredHandles();
   while (NextHandle == kFreeHandle || registered.contains(NextHandle)) ++NextHandle;
   registered.insert(NextHandle);
   return NextHandle++;

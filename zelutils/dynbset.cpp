@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <exception>
 #include <iterator>
 #include <utility>
 
 #include "zelutils/assertion.h"
+#include "zelutils/checked_allocation.h"
 #include "zelutils/chunk_bits.h"
 #include "zelutils/chunk_search.h"
 #include "zelutils/setcodec.h"
@@ -34,10 +34,7 @@ using ChunkStorage = std::unique_ptr<Chunk[], detail::FreeChunks>;
 // Storage of n clear chunks; none for n = 0.
 ChunkStorage AllocateChunks(std::uint32_t n) {
   if (n == 0) return ChunkStorage();
-  // Running out of memory ends the process: no exception leaves the library.
-  auto* chunks = static_cast<Chunk*>(std::calloc(n, sizeof(Chunk)));
-  if (chunks == nullptr) std::terminate();
-  return ChunkStorage(chunks);
+  return ChunkStorage(static_cast<Chunk*>(detail::AllocateCleared(n, sizeof(Chunk))));
 }
 
 // The chunk bits at and above bit b (0 to 31).
@@ -250,7 +247,7 @@ void TDynamicBitset::CopyFrom(const TDynamicBitset& rhs) {
   Chunks = Storage.get();
   Capacity = Size;
   Compressed = rhs.Compressed;
-  if (Compressed) Codec = std::make_unique<TDynsetCodec>(*rhs.Codec);
+  if (Compressed) Codec = detail::MakeUnique<TDynsetCodec>(*rhs.Codec);
   ForgetSelections();
 }
 

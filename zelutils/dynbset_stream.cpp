@@ -8,6 +8,7 @@
 
 #include "rwstream/vstream.h"
 #include "zelutils/assertion.h"
+#include "zelutils/checked_allocation.h"
 #include "zelutils/dynbset.h"
 #include "zelutils/setcodec.h"
 
@@ -37,7 +38,7 @@ void MarkFailed(rw::RWvistream& s) { s.clear(s.rdstate() | rw::kFailBit); }
 void TDynamicBitset::compress() {
   if (Compressed) return;
   kArea.Check(Codec == nullptr, "Codec==NULL");
-  auto codec = std::make_unique<TDynsetCodec>();
+  auto codec = detail::MakeUnique<TDynsetCodec>();
   if (!codec->Compress(*this)) return;
   reset();
   Codec = std::move(codec);
@@ -63,7 +64,7 @@ rw::RWvostream& TDynamicBitset::save(rw::RWvostream& s) const {
   if constexpr (std::endian::native == std::endian::little) {
     s.put(reinterpret_cast<const char*>(Chunks), std::size_t{Size} * 4);
   } else {
-    auto bytes = std::make_unique<unsigned char[]>(std::size_t{Size} * 4);
+    auto bytes = detail::MakeUniqueArrayForOverwrite<unsigned char>(std::size_t{Size} * 4);
     for (std::uint32_t i = 0; i < Size; ++i) ChunkToBytes(Chunks[i], bytes.get() + 4 * i);
     s.put(reinterpret_cast<const char*>(bytes.get()), std::size_t{Size} * 4);
   }
@@ -113,8 +114,8 @@ rw::RWvistream& TDynamicBitset::load(rw::RWvistream& s, std::int32_t positionLim
   // The window grows piece by piece as its bytes arrive.
   LowerLimit = static_cast<std::uint32_t>(lowerLimit);
   const auto wanted = static_cast<std::uint32_t>(size);
-  const auto bytes =
-      std::make_unique<unsigned char[]>(std::size_t{std::min(kChunksPerPiece, wanted)} * 4);
+  const auto bytes = detail::MakeUniqueArrayForOverwrite<unsigned char>(
+      std::size_t{std::min(kChunksPerPiece, wanted)} * 4);
   while (Size < wanted) {
     const std::uint32_t piece = std::min(kChunksPerPiece, wanted - Size);
     s.get(reinterpret_cast<char*>(bytes.get()), std::size_t{piece} * 4);

@@ -2,11 +2,11 @@
 // The codec's bit buffer: packing, growth, copying, the stored form.
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <new>
 
 #include "rwstream/vstream.h"
 #include "zelutils/assertion.h"
+#include "zelutils/checked_allocation.h"
 #include "zelutils/setcodec.h"
 
 namespace zel {
@@ -18,10 +18,7 @@ constexpr AssertionArea kArea{"zelutils\\setcodec"};
 constexpr std::uint32_t kGrowthStep = 1024;
 
 std::unique_ptr<unsigned char[]> AllocateBytes(std::uint32_t n) {
-  // Running out of memory ends the process: no exception leaves the library.
-  auto* bytes = new (std::nothrow) unsigned char[n];
-  if (bytes == nullptr) std::terminate();
-  return std::unique_ptr<unsigned char[]>(bytes);
+  return detail::MakeUniqueArrayForOverwrite<unsigned char>(n);
 }
 
 }  // namespace

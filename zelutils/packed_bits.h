@@ -26,6 +26,7 @@
 #include <span>
 #include <vector>
 
+#include "zelutils/checked_allocation.h"
 #include "zelutils/setcodec.h"
 
 namespace zel::detail {
@@ -231,7 +232,7 @@ class PackedBitWriter {
 
   // used_ whole bytes, then the pending byte, then room to grow; the
   // pending bits are always stored as well.
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t, detail::CheckedAllocator<std::uint8_t>> bytes_;
   std::size_t used_ = 0;
   std::uint64_t pending_ = 0;  // bits of the byte at used_, the next one in bit pendingCount_
   int pendingCount_ = 0;       // 0 to 7 between calls
