@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "zelidx/tokenizer.h"
+#include "zelutils/dynbset.h"
 
 namespace zelidx {
 
@@ -43,8 +44,9 @@ struct Collection {
 
 class IndexBuilder final : public WordSink {
  public:
-  // The number of documents, words or postings an index may hold.
-  static constexpr std::int64_t kMaxCount = 2147483647;
+  // The number of documents, words or postings an index may hold: documents
+  // are positions of the sets.
+  static constexpr std::int64_t kMaxCount = zel::TDynamicBitset::MaxPosition;
 
   // Adds a file name and returns its index.
   std::int32_t AddFile(std::string name);

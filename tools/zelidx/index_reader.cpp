@@ -21,7 +21,7 @@
 namespace zelidx {
 namespace {
 
-constexpr std::int32_t kLargestPosition = 2147483647;
+constexpr std::int32_t kLargestPosition = zel::TDynamicBitset::MaxPosition;
 
 // Enough for the header of any index this version writes, in one read.
 constexpr std::uint64_t kFirstRead = 4096;

@@ -13,6 +13,7 @@
 #define ZELIDX_INDEX_WRITER_H
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,7 @@ std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
 
 // The largest index file, in bytes: the sizes that blocks and directories
 // record are 32-bit values.
-inline constexpr std::int64_t kMaxIndexSize = 2147483647;
+inline constexpr std::int64_t kMaxIndexSize = std::numeric_limits<std::int32_t>::max();
 
 // Writes the index of collection to path and returns its size in bytes;
 // throws OutputError when the file cannot be written or would exceed

@@ -26,7 +26,7 @@ constexpr OptionSpec kQueryOptions[] = {
     {"help", 'h', false},
 };
 
-constexpr std::int64_t kLargestCount = 2147483647;
+constexpr std::int64_t kLargestCount = zel::TDynamicBitset::MaxPosition;
 
 std::string JoinWithSpaces(std::vector<std::string>::const_iterator first,
                            std::vector<std::string>::const_iterator last) {
