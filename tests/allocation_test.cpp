@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation failure: every allocation of the library ends in the installed
 // handler, never in an exception or a null pointer. Each failure is made
 // real by limiting the address space of a child process (a death test), so

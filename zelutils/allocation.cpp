@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The allocation failure handler: the default, installation, the report.
 #include "zelutils/allocation.h"
 

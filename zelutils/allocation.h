@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What happens when the library cannot get memory.
 //
 // No exception leaves the library. Every allocation it makes goes through
@@ -20,6 +21,8 @@
 
 #include <cstddef>
 
+#include "zelutils/export.h"
+
 namespace zel {
 
 // Receives the size of the allocation that failed, in bytes.
@@ -27,7 +30,8 @@ using AllocationFailureHandler = void (*)(std::size_t requested_bytes);
 
 // Installs the handler called when the library cannot get memory (null
 // restores the default) and returns the previous one.
-AllocationFailureHandler SetAllocationFailureHandler(AllocationFailureHandler handler) noexcept;
+ZELUTL16_API AllocationFailureHandler
+SetAllocationFailureHandler(AllocationFailureHandler handler) noexcept;
 
 }  // namespace zel
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's allocations: each one either succeeds or ends in the
 // allocation failure handler (zelutils/allocation.h), so that no
 // std::bad_alloc ever leaves the library and no caller sees a null pointer.
