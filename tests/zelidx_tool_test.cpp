@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/cp1252_utf8.h"
+#include "support/zelidx_run.h"
 #include "zelidx/document_reader.h"
 #include "zelidx/index_builder.h"
 #include "zelidx/index_format.h"
@@ -30,45 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using zel::testing::Cp1252ToUtf8;
-
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Result RunTool(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  zelidx::Console console{out, err, false};
-  const int code = zelidx::RunZelidx(args, console);
-  return {code, out.str(), err.str()};
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A folder of its own for each test, removed afterwards.
-class ZelidxTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zelidx-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path Path(const std::string& name) const { return folder_ / name; }
-
-  fs::path folder_;
-};
+using zelidx::testing::ExpectFailure;
+using zelidx::testing::Failure;
+using zelidx::testing::ReadBytes;
+using zelidx::testing::Result;
+using zelidx::testing::RunTool;
+using zelidx::testing::WriteBytes;
+using zelidx::testing::ZelidxTest;
 
 // ---- The reference: a scan of the texts of its own ----
 
@@ -463,18 +432,6 @@ TEST_F(ZelidxTest, RunsTheDemo) {
 }
 
 // ---- Errors: each with its message and exit code ----
-
-struct Failure {
-  int code;
-  std::string message;  // a part of the error output
-};
-
-void ExpectFailure(const Result& result, const Failure& expected) {
-  EXPECT_EQ(result.code, expected.code) << result.err;
-  EXPECT_NE(result.err.find(expected.message), std::string::npos)
-      << "expected '" << expected.message << "' in: " << result.err;
-  EXPECT_EQ(result.out, "");
-}
 
 TEST_F(ZelidxTest, RefusesBadCommandLines) {
   const std::string index = Path("index").string();

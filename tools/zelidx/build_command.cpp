@@ -3,6 +3,7 @@
 // index, and summarise.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "zelidx/index_writer.h"
 #include "zelidx/input_files.h"
 #include "zelidx/number_text.h"
+#include "zelidx/pending_file.h"
 #include "zelidx/progress.h"
 
 namespace zelidx {
@@ -27,15 +29,22 @@ constexpr OptionSpec kBuildOptions[] = {
     {"help", 'h', false},
 };
 
-// Drops the index being replaced from the inputs, so that rebuilding an
-// index that lies among its own inputs does not index the old one.
-void DropFile(std::vector<std::string>& files, const std::string& path) {
+// Drops from the inputs the index being replaced, so that rebuilding an
+// index that lies among its own inputs does not index the old one, and the
+// temporary files of other builds, and says so.
+void DropOwnFiles(std::vector<std::string>& files, const std::string& output, Console& console) {
   struct stat target {};
-  if (stat(path.c_str(), &target) != 0) return;
+  const bool exists = stat(output.c_str(), &target) == 0;
   std::erase_if(files, [&](const std::string& file) {
     struct stat candidate {};
-    return stat(file.c_str(), &candidate) == 0 && candidate.st_dev == target.st_dev &&
-           candidate.st_ino == target.st_ino;
+    const char* why = nullptr;
+    if (exists && stat(file.c_str(), &candidate) == 0 && candidate.st_dev == target.st_dev &&
+        candidate.st_ino == target.st_ino)
+      why = "it is the index being written";
+    else if (IsTemporaryFileName(std::filesystem::path(file).filename().string()))
+      why = "it is the temporary file of a zelidx build";
+    if (why != nullptr) console.err << "zelidx: skipping '" << file << "': " << why << "\n";
+    return why != nullptr;
   });
 }
 
@@ -62,14 +71,25 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
     options.encoding = *encoding;
   }
 
+  // A target that cannot be replaced is refused before anything is read.
+  ResolveOutputPath(*output);
+  for (const std::string& stale : RemoveStaleTemporaryFiles(*output))
+    console.err << "zelidx: removed '" << stale << "', left behind by an interrupted build\n";
+
   Progress progress(console);
   std::vector<std::string> files = ListInputFiles(arguments.Positionals());
-  DropFile(files, *output);
+  DropOwnFiles(files, *output, console);
 
   IndexBuilder builder;
   std::uint64_t textBytes = 0;
+  std::size_t indexedFiles = 0;
+  bool changed = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
     InputFile file(files[i]);
+    if (file.IsIndex()) {
+      console.err << "zelidx: skipping '" << files[i] << "': it is a zelidx index\n";
+      continue;
+    }
     const auto countAndShow = [&](std::size_t chunkBytes) {
       textBytes += chunkBytes;
       if (progress.Due())
@@ -78,6 +98,12 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
                       std::to_string(builder.DocumentCount()) + " documents");
     };
     ReadDocuments(file, builder.AddFile(files[i]), options, builder, countAndShow);
+    ++indexedFiles;
+    if (file.Changed()) {
+      console.err << "zelidx: warning: '" << files[i]
+                  << "' changed while it was read; the index may hold only a part of it\n";
+      changed = true;
+    }
   }
   progress.Show("zelidx: writing the index");
   const Collection collection = builder.Finish();
@@ -91,14 +117,14 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
           ? 0.0
           : static_cast<double>(indexBytes) * 8.0 / static_cast<double>(collection.postings);
   console.out << "indexed " << Counted(collection.documents.size(), "document") << " ("
-              << (options.perLine ? "lines of " : "") << Counted(files.size(), "file") << ", "
+              << (options.perLine ? "lines of " : "") << Counted(indexedFiles, "file") << ", "
               << Counted(textBytes, "byte") << " of text) in " << FixedPoint(progress.Seconds(), 2)
               << " s\n"
               << Counted(collection.words.size(), "word") << ", "
               << Counted(static_cast<std::uint64_t>(collection.postings), "posting") << ", index "
               << Counted(static_cast<std::uint64_t>(indexBytes), "byte") << ", "
               << FixedPoint(bitsPerPosting, 1) << " bits per posting\n";
-  return kExitSuccess;
+  return changed ? kExitInputChanged : kExitSuccess;
 }
 
 }  // namespace zelidx

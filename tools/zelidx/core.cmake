@@ -8,6 +8,7 @@ find_package(ZLIB REQUIRED)
 add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/help_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_format.cpp

@@ -12,6 +12,7 @@ enum ExitCode : int {
   kExitInput = 3,         // an input of build that cannot be read
   kExitIndex = 4,         // an index that cannot be read, is not one, or is damaged
   kExitOutput = 5,        // an index or result that cannot be written
+  kExitInputChanged = 6,  // an input of build changed while it was read; the index was written
 };
 
 }  // namespace zelidx

@@ -31,23 +31,33 @@ Exit codes:
   4  the index cannot be read, is not a zelidx index, has another format
      version, is truncated or is damaged
   5  the index or the results cannot be written
+  6  an input file of build changed while it was read (the index was
+     written, but may hold only a part of that file)
 )help";
 
 const std::string_view kBuildHelp = R"help(Usage: zelidx build -o INDEX [--lines] [--encoding ENCODING] PATH...
 
 Indexes the words of the files that the PATHs name. A directory stands for
 every regular file below it, in name order; symbolic links are followed
-when named, skipped inside directories. Files compressed with gzip are read
-decompressed. Each file is one document, or with --lines each line.
+when named, skipped inside directories. A PATH must be a regular file or a
+directory: a FIFO, a device or a socket is an error. Files compressed with
+gzip are read decompressed. Each file is one document, or with --lines each
+line. Zelidx indexes (whatever their names) and the index being written are
+never indexed; each one skipped is named.
 
 A word is a run of letters and digits of the Windows-1252 code page, folded
 to capitals without accents; every other character separates words, and a
 run of more than 255 letters and digits is not indexed.
 
 Options:
-  -o, --output INDEX   the index to write; it is written beside INDEX under
-                       a temporary name and takes INDEX's name only once it
-                       is complete
+  -o, --output INDEX   the index to write: a new file, a regular file, or a
+                       symbolic link to one (whose target is replaced, with
+                       its permission bits kept); anything else is refused.
+                       INDEX takes the new index only once it is complete;
+                       until then it is written as a file without a name,
+                       or where the file system cannot do that, as
+                       .INDEX.zelidx-tmp-PID-XXXXXX beside INDEX, which a
+                       later build removes if an interrupted one left it
       --lines          every line is a document (numbered from 1), not every
                        file
       --encoding NAME  how the files are encoded:
@@ -62,9 +72,11 @@ Options:
 While a build runs longer than a second, a progress line is shown if
 standard error is a terminal; a summary follows at the end.
 
-Exit codes: 0 success; 1 a failure of the system; 2 a bad command line;
-3 an input cannot be read (the message names it and the reason); 5 the
-index cannot be written.
+Exit codes: 0 success; 1 a failure of the system, such as exhausted memory;
+2 a bad command line; 3 an input cannot be read or is not a regular file or
+directory (the message names it and the reason); 5 the index cannot be
+written (the message gives the system's reason); 6 an input changed while
+it was read (it is named in a warning; the index was written).
 )help";
 
 const std::string_view kQueryHelp = R"help(Usage: zelidx query [OPTIONS] INDEX QUERY...

@@ -4,7 +4,6 @@
 // the vocabulary blocks before them record their sizes and checksums.
 #include "zelidx/index_writer.h"
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -179,12 +178,8 @@ std::int64_t WriteIndex(const Collection& collection, const StoredSets& sets,
   if (size > kMaxIndexSize) throw OutputError(path, "the index would exceed 2 GiB");
 
   PendingFile pending(path);
-  std::filebuf file;
-  if (file.open(pending.TemporaryPath(), std::ios::out | std::ios::binary | std::ios::trunc) ==
-      nullptr)
-    throw OutputError(path, "cannot open a temporary file beside it");
-  const bool written = file.sputn(bytes.data(), size) == size && file.close() != nullptr;
-  if (!written) throw OutputError(path, "writing the temporary file failed");
+  if (pending.Output().sputn(bytes.data(), size) != size)
+    throw OutputError(path, pending.Failure());
   pending.Commit();
   return size;
 }

@@ -3,13 +3,21 @@
 // functions, which pass files that are not gzip through unchanged.
 #include "zelidx/input_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <utility>
+
+#include "zelidx/file_kind.h"
+#include "zelidx/index_format.h"
 
 namespace zelidx {
 namespace {
@@ -19,6 +27,24 @@ namespace fs = std::filesystem;
 constexpr unsigned kChunkSize = 1 << 16;
 
 std::string Reason(const std::error_code& error) { return error.message(); }
+
+std::function<void(const std::string&)>& ReadHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+std::int64_t ModificationTime(const struct stat& status) {
+  return std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+// zlib's message without the "<fd:N>: " that it puts before it for a file
+// opened by its descriptor.
+std::string WithoutFileName(const char* message) {
+  const std::string_view text(message);
+  const std::size_t colon = text.find(">: ");
+  if (!text.starts_with("<fd:") || colon == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(colon + 3));
+}
 
 void AddDirectory(const fs::path& directory, std::vector<std::string>& files) {
   std::error_code error;
@@ -45,28 +71,59 @@ void AddDirectory(const fs::path& directory, std::vector<std::string>& files) {
 std::vector<std::string> ListInputFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> files;
   for (const std::string& path : paths) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error) throw InputError(path, Reason(error));
-    if (fs::is_directory(status))
-      AddDirectory(path, files);
-    else
+    struct stat status {};
+    if (path == "-") {
       files.push_back(path);
+    } else if (stat(path.c_str(), &status) != 0) {
+      throw InputError(path, std::strerror(errno));
+    } else if (S_ISDIR(status.st_mode)) {
+      AddDirectory(path, files);
+    } else if (S_ISREG(status.st_mode)) {
+      files.push_back(path);
+    } else {
+      throw InputError(path, DescribeFileKind(status.st_mode));
+    }
   }
   return files;
 }
 
 InputFile::InputFile(const std::string& path) : path_(path) {
-  std::error_code error;
-  if (fs::is_directory(path, error)) throw InputError(path, "it is a directory");
-  errno = 0;
-  file_ = gzopen(path.c_str(), "rb");
-  if (file_ == nullptr)
-    throw InputError(path, errno != 0 ? std::strerror(errno) : "cannot open it");
+  // Opening a FIFO without O_NONBLOCK would wait for a writer.
+  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) throw InputError(path, std::strerror(errno));
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int error = errno;
+    close(fd_);
+    throw InputError(
+        path, S_ISREG(status.st_mode) ? std::strerror(error) : DescribeFileKind(status.st_mode));
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  size_ = status.st_size;
+  modified_ = ModificationTime(status);
+  char magic[kIndexMagic.size()] = {};
+  isIndex_ = pread(fd_, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+             std::string_view(magic, sizeof magic) == kIndexMagic;
+  // zlib reads through a descriptor of its own, which gzclose closes.
+  const int gzipFd = dup(fd_);
+  file_ = gzipFd < 0 ? nullptr : gzdopen(gzipFd, "rb");
+  if (file_ == nullptr) {
+    const int error = errno;
+    if (gzipFd >= 0) close(gzipFd);
+    close(fd_);
+    throw InputError(path, std::strerror(error));
+  }
   gzbuffer(file_, kChunkSize);
 }
 
-InputFile::~InputFile() { gzclose(file_); }
+InputFile::~InputFile() {
+  gzclose(file_);
+  close(fd_);
+}
+
+void InputFile::SetReadHookForTesting(std::function<void(const std::string&)> hook) {
+  ReadHook() = std::move(hook);
+}
 
 bool InputFile::Read(std::string& chunk) {
   chunk.resize(kChunkSize);
@@ -77,13 +134,19 @@ bool InputFile::Read(std::string& chunk) {
     int code = 0;
     const char* message = gzerror(file, &code);
     throw InputError(path_, code == Z_ERRNO ? std::strerror(errno)
-                                            : std::string("damaged gzip data: ") + message);
+                                            : "damaged gzip data: " + WithoutFileName(message));
   }
   chunk.resize(static_cast<std::size_t>(got));
-  if (got > 0) return true;
+  if (got > 0) {
+    if (ReadHook()) ReadHook()(path_);
+    return true;
+  }
   int code = 0;
   const char* message = gzerror(file, &code);
-  if (code != Z_OK) throw InputError(path_, std::string("damaged gzip data: ") + message);
+  if (code != Z_OK) throw InputError(path_, "damaged gzip data: " + WithoutFileName(message));
+  struct stat status {};
+  changed_ =
+      fstat(fd_, &status) != 0 || status.st_size != size_ || ModificationTime(status) != modified_;
   return false;
 }
 

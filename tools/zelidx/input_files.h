@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Finding and reading the input files of a build.
 //
-// Paths name files or directories. Directories are walked recursively, in
-// the byte order of the names, and every regular file in them is an input;
-// as with grep -r, symbolic links are followed when they are named on the
-// command line and skipped inside directories, and devices, pipes and
-// sockets inside directories are skipped. Files compressed with gzip are
-// recognised by their first bytes and read decompressed; every other file
-// is read as it is.
+// Paths name regular files or directories. Directories are walked
+// recursively, in the byte order of the names, and every regular file in
+// them is an input; as with grep -r, symbolic links are followed when they
+// are named on the command line and skipped inside directories, and
+// devices, pipes and sockets inside directories are skipped. Named on the
+// command line, a FIFO, a device or a socket is an error, found without
+// opening it, so that a build never waits on one or reads one without end.
+// Files compressed with gzip are recognised by their first bytes and read
+// decompressed; every other file is read as it is. A file whose size or
+// modification time changes while it is read is noticed (Changed), as tar
+// does.
 //
 //     for (const std::string& path : zelidx::ListInputFiles({"data/sample"})) {
 //       zelidx::InputFile file(path);
@@ -18,6 +22,7 @@
 #define ZELIDX_INPUT_FILES_H
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,13 +39,15 @@ class InputError : public std::runtime_error {
 };
 
 // The input files that paths name, in order; throws InputError for a path
-// that does not exist or a directory that cannot be listed.
+// that does not exist, is neither a regular file nor a directory, or is a
+// directory that cannot be listed. "-" is passed on as it is.
 std::vector<std::string> ListInputFiles(const std::vector<std::string>& paths);
 
 // One input file, read from the start in chunks.
 class InputFile {
  public:
-  // Opens the file; throws InputError when it cannot be opened.
+  // Opens the file; throws InputError when it cannot be opened or is not a
+  // regular file (which it finds without waiting for a FIFO's writer).
   explicit InputFile(const std::string& path);
   ~InputFile();
   InputFile(const InputFile&) = delete;
@@ -51,9 +58,24 @@ class InputFile {
   // compressed data is damaged.
   bool Read(std::string& chunk);
 
+  // Whether the file begins with the magic of a zelidx index.
+  bool IsIndex() const { return isIndex_; }
+  // Whether the file's size or modification time was found changed once
+  // Read reached its end.
+  bool Changed() const { return changed_; }
+
+  // Calls hook with the path after each chunk that Read delivers, so that a
+  // test can change a file while it is read; an empty hook removes it.
+  static void SetReadHookForTesting(std::function<void(const std::string&)> hook);
+
  private:
   std::string path_;
-  gzFile_s* file_;  // zlib reads plain files through it unchanged
+  int fd_ = -1;
+  gzFile_s* file_ = nullptr;  // zlib reads plain files through it unchanged
+  bool isIndex_ = false;
+  bool changed_ = false;
+  std::int64_t size_ = 0;      // when opened
+  std::int64_t modified_ = 0;  // nanoseconds, when opened
 };
 
 }  // namespace zelidx
