@@ -2,13 +2,14 @@
 # Per-target build settings shared by every target of the project.
 # Nothing here touches the global compile flags.
 
-set(CMAKE_CXX_EXTENSIONS OFF)
-
-# Warnings as errors, for code of this project only.
+# Warnings, for code of this project only, and as errors when the project
+# is built on its own (ZELUTL16_WARNINGS_AS_ERRORS): inside another project a
+# newer compiler's new warning must not break that project's build.
 function(zelutl16_set_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE
-      -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror)
+      -Wall -Wextra -Wpedantic -Wconversion -Wshadow
+      $<$<BOOL:${ZELUTL16_WARNINGS_AS_ERRORS}>:-Werror>)
   endif()
 endfunction()
 
@@ -27,6 +28,7 @@ endfunction()
 # sanitizers, and in a fuzzing build the coverage that guides the fuzzer.
 function(zelutl16_configure_target target)
   target_compile_features(${target} PRIVATE cxx_std_20)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
   zelutl16_set_warnings(${target})
   zelutl16_apply_sanitizers(${target})
   if(ZELUTL16_BUILD_FUZZERS)
