@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace zelidx {
 namespace {
@@ -12,6 +14,12 @@ namespace {
 constexpr Encoding kEncodings[] = {Encoding::kUtf8, Encoding::kCp1252, Encoding::kAuto};
 
 constexpr int kMaxVarintBytes = 5;
+
+// The fastest level: the blocks are small, and higher levels save little.
+constexpr int kDeflateLevel = 1;
+constexpr int kRawDeflate = -15;  // window bits: a raw stream, 32 KiB window
+// Deflate expands at most 1032 to 1; beyond that a size is damage.
+constexpr std::size_t kMaxExpansion = 1032;
 
 }  // namespace
 
@@ -86,7 +94,7 @@ std::uint64_t ByteReader::Fixed64() {
   return failed_ ? 0 : high << 32 | low;
 }
 
-std::uint32_t ByteReader::Varint() {
+std::uint32_t ByteReader::LongVarint() {
   std::uint32_t value = 0;
   for (int i = 0; i < kMaxVarintBytes && !failed_; ++i) {
     if (position_ == bytes_.size()) break;
@@ -110,18 +118,53 @@ std::string_view ByteReader::Bytes(std::size_t count) {
   return bytes;
 }
 
-void ByteReader::FrontCoded(std::string& key, std::size_t maxLength) {
+void ByteReader::FrontCoded(std::string& pool, std::size_t previousLength, std::size_t maxLength) {
   const std::uint32_t shared = Varint();
   const std::uint32_t rest = Varint();
-  if (failed_ || shared > key.size() ||
+  if (failed_ || shared > previousLength ||
       rest > maxLength - std::min<std::size_t>(shared, maxLength)) {
     failed_ = true;
     return;
   }
   const std::string_view suffix = Bytes(rest);
   if (failed_) return;
-  key.resize(shared);
-  key.append(suffix);
+  const std::size_t end = pool.size();
+  pool.resize(end + shared + rest);
+  char* const key = pool.data() + end;
+  std::memcpy(key, key - previousLength, shared);
+  std::memcpy(key + shared, suffix.data(), rest);
+}
+
+std::string Deflate(std::string_view bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::bad_alloc();
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::bad_alloc();
+  return out;
+}
+
+std::optional<std::string> Inflate(std::string_view compressed, std::size_t size) {
+  if (size > kMaxExpansion * compressed.size() + 64) return std::nullopt;
+  z_stream stream{};
+  if (inflateInit2(&stream, kRawDeflate) != Z_OK) throw std::bad_alloc();
+  std::string out(size, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&stream, Z_FINISH);
+  const bool whole = result == Z_STREAM_END && stream.avail_in == 0 && stream.total_out == size;
+  inflateEnd(&stream);
+  if (!whole) return std::nullopt;
+  return out;
 }
 
 std::optional<std::string_view> CheckedPayload(std::string_view bytes, bool verify) {

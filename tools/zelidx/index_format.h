@@ -39,17 +39,24 @@
 //                     and its number of documents (a varint: 1 for a file,
 //                     its lines with --lines); then the block's CRC-32
 //   vocabulary        one entry per vocabulary block: the block's first word
-//   directory         (front-coded against the previous entry's), the
-//                     block's size in bytes and the size of its sets in
-//                     bytes (varints); then the CRC-32 of the entries
+//   directory         (front-coded against the previous entry's), the size
+//                     of the block as stored and as expanded, and the size
+//                     of the block's sets as stored (varints); then the
+//                     CRC-32 of the entries
 //   vocabulary blocks each holds the next "words per vocabulary block" words
 //                     in the collating order of CharConvert::StrLexCmp: per
 //                     word the word, front-coded, its document count and the
-//                     size of its set in bytes (varints); then the CRC-32 of
-//                     the block's sets (4 bytes) and the block's CRC-32
-//   sets              for each word in vocabulary order, the set of its
-//                     document numbers as TDynamicBitset::savecompressed
-//                     writes it
+//                     size of its set in bytes (varints), then the CRC-32 of
+//                     the block's sets as stored (4 bytes); all of it
+//                     compressed, followed by the CRC-32 of the compressed
+//                     bytes
+//   sets              for each vocabulary block, compressed, the sets of its
+//                     words, each the set of the word's document numbers as
+//                     TDynamicBitset::savecompressed writes it
+//
+// Compressed means a raw deflate stream (zlib's, without its header and
+// trailer); what it expands to has exactly the size that the directory or
+// the block records.
 //
 // Documents are numbered from 0 in file order; the documents of a file are
 // its lines (numbered from 1) with --lines, otherwise the file itself. A
@@ -88,7 +95,7 @@ inline constexpr std::uint32_t kMaxSections = 64;
 // The longest file name the index holds, in bytes.
 inline constexpr std::size_t kMaxNameLength = 65535;
 
-inline constexpr std::uint32_t kWordsPerBlock = 64;
+inline constexpr std::uint32_t kWordsPerBlock = 256;
 inline constexpr std::uint32_t kFilesPerBlock = 32;
 // The largest block size a header may give.
 inline constexpr std::uint32_t kMaxRecordsPerBlock = 4096;
@@ -186,6 +193,7 @@ struct FileRecord {
 struct VocabularyBlockRecord {
   std::string key;  // the block's first word
   std::uint32_t blockSize = 0;
+  std::uint32_t expandedSize = 0;
   std::uint32_t setsSize = 0;
 };
 
@@ -206,6 +214,7 @@ void ForEachNumber(R& record, V&& visit) {
     visit(record.documentCount);
   } else if constexpr (std::is_same_v<Type, VocabularyBlockRecord>) {
     visit(record.blockSize);
+    visit(record.expandedSize);
     visit(record.setsSize);
   } else {
     static_assert(std::is_same_v<Type, FileBlockRecord>);
@@ -266,14 +275,33 @@ class ByteReader {
 
   std::uint32_t Fixed32();
   std::uint64_t Fixed64();
-  std::uint32_t Varint();
+  std::uint32_t Varint() {
+    // Most numbers of an index take one byte.
+    if (!failed_ && position_ < bytes_.size() &&
+        static_cast<unsigned char>(bytes_[position_]) < 0x80)
+      return static_cast<unsigned char>(bytes_[position_++]);
+    return LongVarint();
+  }
   std::string_view Bytes(std::size_t count);
 
   // Reads a record into record, whose key holds the key of the record before
   // it in the block (or "") on entry.
   template <class R>
   void Record(R& record) {
-    if constexpr (kHasKey<R>) FrontCoded(record.key, kMaxKeyLength<R>);
+    if constexpr (kHasKey<R>) {
+      const std::size_t previousLength = record.key.size();
+      FrontCoded(record.key, previousLength, kMaxKeyLength<R>);
+      record.key.erase(0, failed_ ? record.key.size() : previousLength);
+    }
+    ForEachNumber(record, [&](std::uint32_t& value) { value = Varint(); });
+  }
+
+  // The same with the record's key appended to pool, whose last
+  // previousLength bytes are the key of the record before it in the block;
+  // record.key is left alone. For reading many keys without a string each.
+  template <class R>
+  void Record(R& record, std::string& pool, std::size_t previousLength) {
+    FrontCoded(pool, previousLength, kMaxKeyLength<R>);
     ForEachNumber(record, [&](std::uint32_t& value) { value = Varint(); });
   }
 
@@ -282,12 +310,23 @@ class ByteReader {
   bool AtEnd() const { return position_ == bytes_.size(); }
 
  private:
-  void FrontCoded(std::string& key, std::size_t maxLength);
+  std::uint32_t LongVarint();
+  // Appends to pool the key that shares a prefix with the last
+  // previousLength bytes of pool.
+  void FrontCoded(std::string& pool, std::size_t previousLength, std::size_t maxLength);
 
   std::string_view bytes_;
   std::size_t position_ = 0;
   bool failed_ = false;
 };
+
+// The raw deflate stream of bytes.
+std::string Deflate(std::string_view bytes);
+
+// What a raw deflate stream expands to, which must be exactly size bytes
+// and use all of compressed; nothing for any other stream, or for a size
+// that no stream of compressed's length can reach.
+std::optional<std::string> Inflate(std::string_view compressed, std::size_t size);
 
 // Splits checked bytes from their trailing CRC-32: the bytes before it, or
 // nothing when there are fewer than 4 bytes or (with verify) the CRC-32

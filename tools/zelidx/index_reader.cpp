@@ -212,16 +212,19 @@ void IndexReader::ReadVocabularyDirectory() {
   VocabularyBlockRecord record;
   std::uint64_t blockOffset = blocks.offset;
   std::uint64_t setsOffset = sets.offset;
+  std::size_t previousLength = 0;
   for (std::size_t i = 0; i < count && !in.Failed(); ++i) {
-    in.Record(record);
+    const std::size_t keyStart = directoryKeys_.size();
+    in.Record(record, directoryKeys_, previousLength);
+    previousLength = directoryKeys_.size() - keyStart;
     BlockPlace place;
     place.offset = blockOffset;
     place.size = record.blockSize;
-    place.keyStart = static_cast<std::uint32_t>(directoryKeys_.size());
-    place.keyLength = static_cast<std::uint32_t>(record.key.size());
+    place.keyStart = static_cast<std::uint32_t>(keyStart);
+    place.keyLength = static_cast<std::uint32_t>(previousLength);
     place.setsOffset = setsOffset;
     place.setsSize = record.setsSize;
-    directoryKeys_ += record.key;
+    place.expandedSize = record.expandedSize;
     blockOffset += record.blockSize;
     setsOffset += record.setsSize;
     vocabularyBlocks_.push_back(place);
@@ -237,8 +240,10 @@ const IndexReader::VocabularyBlock& IndexReader::VocabularyBlockAt(std::int32_t 
   ReadVocabularyDirectory();
   const BlockPlace& place = vocabularyBlocks_[static_cast<std::size_t>(number)];
   const std::string what = "vocabulary block " + std::to_string(number);
-  const std::string bytes = ReadBytes(place.offset, place.size);
-  ByteReader in(Checked(bytes, what));
+  const std::optional<std::string> content =
+      Inflate(Checked(ReadBytes(place.offset, place.size), what), place.expandedSize);
+  if (!content) Damaged(what + " cannot be expanded");
+  ByteReader in(*content);
 
   VocabularyBlock& block = vocabularyBlock_;
   block.number = -1;
@@ -261,8 +266,8 @@ const IndexReader::VocabularyBlock& IndexReader::VocabularyBlockAt(std::int32_t 
     block.words[i] = record;
   }
   block.setsChecksum = in.Fixed32();
-  if (!valid || in.Failed() || !in.AtEnd() || setBytes != place.setsSize ||
-      block.words.front().key != DirectoryKey(place))
+  block.setsSize = setBytes;
+  if (!valid || in.Failed() || !in.AtEnd() || block.words.front().key != DirectoryKey(place))
     Damaged(what + " does not match the directory");
   block.setsRead = false;
   block.number = number;
@@ -335,10 +340,13 @@ std::string_view IndexReader::SetBytes(const WordEntry& entry) {
   VocabularyBlock& block = vocabularyBlock_;
   if (!block.setsRead) {
     const BlockPlace& place = vocabularyBlocks_[static_cast<std::size_t>(number)];
-    block.sets = ReadBytes(place.setsOffset, place.setsSize);
-    if (options_.verifyChecksums && Crc32(block.sets) != block.setsChecksum)
-      Damaged("the sets of vocabulary block " + std::to_string(number) +
-              " do not match their checksum");
+    const std::string what = "the sets of vocabulary block " + std::to_string(number);
+    const std::string stored = ReadBytes(place.setsOffset, place.setsSize);
+    if (options_.verifyChecksums && Crc32(stored) != block.setsChecksum)
+      Damaged(what + " do not match their checksum");
+    std::optional<std::string> sets = Inflate(stored, block.setsSize);
+    if (!sets) Damaged(what + " cannot be expanded");
+    block.sets = std::move(*sets);
     block.setsRead = true;
   }
   if (std::uint64_t{entry.setOffset} + entry.setSize > block.sets.size())
@@ -408,18 +416,21 @@ const IndexReader::FileBlock& IndexReader::FileBlockAt(std::int32_t number) {
   const std::int64_t first = std::int64_t{number} * header_.filesPerBlock;
   const auto count = static_cast<std::size_t>(
       std::min<std::int64_t>(header_.filesPerBlock, header_.files - first));
-  block.files.resize(count);
+  block.names.clear();
+  block.nameEnds.resize(count);
   block.firstDocuments.resize(count);
   std::uint64_t documents = place.firstDocument;
   FileRecord record;
   bool valid = true;
+  std::size_t previousLength = 0;
   for (std::size_t i = 0; i < count && valid; ++i) {
-    record.key = i == 0 ? std::string() : block.files[i - 1].key;
-    in.Record(record);
-    valid = !in.Failed() && !record.key.empty() && (header_.PerLine() || record.documentCount == 1);
+    const std::size_t start = block.names.size();
+    in.Record(record, block.names, previousLength);
+    previousLength = block.names.size() - start;
+    valid = !in.Failed() && previousLength > 0 && (header_.PerLine() || record.documentCount == 1);
+    block.nameEnds[i] = static_cast<std::uint32_t>(block.names.size());
     block.firstDocuments[i] = static_cast<std::uint32_t>(documents);
     documents += record.documentCount;
-    block.files[i] = record;
   }
   if (!valid || in.Failed() || !in.AtEnd() ||
       documents != std::uint64_t{place.firstDocument} + place.documents)
@@ -440,7 +451,7 @@ void IndexReader::AppendDocumentName(std::int32_t document, std::string& out) {
   const auto file = static_cast<std::size_t>(
       std::upper_bound(block.firstDocuments.begin(), block.firstDocuments.end(), d) -
       block.firstDocuments.begin() - 1);
-  out += block.files[file].key;
+  out.append(block.Name(file));
   if (header_.PerLine()) {
     out += ':';
     out += std::to_string(d - block.firstDocuments[file] + 1);

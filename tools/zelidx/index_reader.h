@@ -99,7 +99,8 @@ class IndexReader {
     std::uint32_t keyStart = 0;       // of the first word in directoryKeys_
     std::uint32_t keyLength = 0;      // (vocabulary blocks only)
     std::uint64_t setsOffset = 0;     // in the file (vocabulary blocks only)
-    std::uint32_t setsSize = 0;       // (vocabulary blocks only)
+    std::uint32_t setsSize = 0;       // as stored (vocabulary blocks only)
+    std::uint32_t expandedSize = 0;   // (vocabulary blocks only)
     std::uint32_t firstDocument = 0;  // (file blocks only)
     std::uint32_t documents = 0;      // (file blocks only)
   };
@@ -107,14 +108,21 @@ class IndexReader {
     std::int32_t number = -1;
     std::vector<WordRecord> words;
     std::vector<std::uint32_t> setOffsets;  // in the block's sets
-    std::uint32_t setsChecksum = 0;
-    std::string sets;  // read when a set is first loaded
+    std::uint32_t setsChecksum = 0;         // of the sets as stored
+    std::uint64_t setsSize = 0;             // expanded
+    std::string sets;                       // read when a set is first loaded
     bool setsRead = false;
   };
   struct FileBlock {
     std::int32_t number = -1;
-    std::vector<FileRecord> files;
+    std::string names;                    // one after the other
+    std::vector<std::uint32_t> nameEnds;  // where each ends in names
     std::vector<std::uint32_t> firstDocuments;
+
+    std::string_view Name(std::size_t file) const {
+      const std::uint32_t start = file == 0 ? 0 : nameEnds[file - 1];
+      return std::string_view(names).substr(start, nameEnds[file] - start);
+    }
   };
 
   void ReadHeader(std::uint64_t actualSize);

@@ -21,30 +21,37 @@ struct SectionBytes {
   std::string bytes;
 };
 
+// Whether the blocks of a section are stored compressed.
+enum class Storage { kPlain, kCompressed };
+
 // Lays out records in blocks of perBlock: each block is its records,
-// front-coded within the block, what addTrailer appends, and the block's
-// checksum. Returns the blocks and the directory, whose entries
-// directoryEntry makes from the block number, the first record of the
-// block, and the block's size.
+// front-coded within the block, and what addTrailer appends, compressed
+// when storage says so, then the block's checksum. Returns the blocks and
+// the directory, whose entries directoryEntry makes from the block number,
+// the first record of the block, and the block's size as stored and as
+// expanded.
 template <class Record, class MakeRecord, class AddTrailer, class DirectoryEntry>
-std::pair<std::string, std::string> Blocks(std::size_t count, std::size_t perBlock,
+std::pair<std::string, std::string> Blocks(std::size_t count, std::size_t perBlock, Storage storage,
                                            MakeRecord&& makeRecord, AddTrailer&& addTrailer,
                                            DirectoryEntry&& directoryEntry) {
   ByteWriter blocks;
   ByteWriter directory;
   std::string previousDirectoryKey;
   for (std::size_t first = 0, block = 0; first < count; first += perBlock, ++block) {
-    const std::size_t start = blocks.Size();
+    ByteWriter content;
     std::string previousKey;
     for (std::size_t i = first; i < std::min(count, first + perBlock); ++i) {
       const Record record = makeRecord(i);
-      blocks.Record(record, previousKey);
+      content.Record(record, previousKey);
       if constexpr (kHasKey<Record>) previousKey = record.key;
     }
-    addTrailer(block, blocks);
+    addTrailer(block, content);
+    const std::size_t start = blocks.Size();
+    blocks.Bytes(storage == Storage::kCompressed ? Deflate(content.Bytes()) : content.Bytes());
     blocks.Checksum(start);
     const auto entry =
-        directoryEntry(block, first, static_cast<std::uint32_t>(blocks.Size() - start));
+        directoryEntry(block, first, static_cast<std::uint32_t>(blocks.Size() - start),
+                       static_cast<std::uint32_t>(content.Size()));
     directory.Record(entry, previousDirectoryKey);
     if constexpr (kHasKey<decltype(entry)>) previousDirectoryKey = entry.key;
   }
@@ -57,12 +64,12 @@ std::vector<SectionBytes> FileSections(const Collection& collection, std::uint32
   for (const DocumentSource& document : collection.documents)
     ++documentCounts[static_cast<std::size_t>(document.file)];
   auto [blocks, directory] = Blocks<FileRecord>(
-      collection.files.size(), perBlock,
+      collection.files.size(), perBlock, Storage::kPlain,
       [&](std::size_t i) {
         return FileRecord{collection.files[i], documentCounts[i]};
       },
       [](std::size_t, ByteWriter&) {},
-      [&](std::size_t, std::size_t first, std::uint32_t size) {
+      [&](std::size_t, std::size_t first, std::uint32_t size, std::uint32_t) {
         std::uint32_t documents = 0;
         for (std::size_t i = first; i < std::min(documentCounts.size(), first + perBlock); ++i)
           documents += documentCounts[i];
@@ -72,31 +79,33 @@ std::vector<SectionBytes> FileSections(const Collection& collection, std::uint32
           {SectionKind::kFileBlocks, std::move(blocks)}};
 }
 
-std::vector<SectionBytes> VocabularySections(const Collection& collection,
-                                             const StoredSets& compressed, std::uint32_t perBlock) {
-  const auto setStart = [&](std::size_t word) { return word == 0 ? 0 : compressed.ends[word - 1]; };
-  // The sets of the words of a block.
-  const auto blockSets = [&](std::size_t block) {
-    const std::size_t first = block * perBlock;
+std::vector<SectionBytes> VocabularySections(const Collection& collection, const StoredSets& sets,
+                                             std::uint32_t perBlock) {
+  const auto setStart = [&](std::size_t word) { return word == 0 ? 0 : sets.ends[word - 1]; };
+  // The sets of the words of each block, compressed.
+  std::vector<std::string> blockSets;
+  for (std::size_t first = 0; first < collection.words.size(); first += perBlock) {
     const std::size_t last = std::min(collection.words.size(), first + perBlock);
-    return std::string_view(compressed.bytes)
-        .substr(setStart(first), setStart(last) - setStart(first));
-  };
+    blockSets.push_back(Deflate(
+        std::string_view(sets.bytes).substr(setStart(first), setStart(last) - setStart(first))));
+  }
   auto [blocks, directory] = Blocks<WordRecord>(
-      collection.words.size(), perBlock,
+      collection.words.size(), perBlock, Storage::kCompressed,
       [&](std::size_t i) {
         return WordRecord{collection.words[i].word,
                           static_cast<std::uint32_t>(collection.words[i].documents.size()),
-                          static_cast<std::uint32_t>(compressed.ends[i] - setStart(i))};
+                          static_cast<std::uint32_t>(sets.ends[i] - setStart(i))};
       },
-      [&](std::size_t block, ByteWriter& out) { out.Fixed32(Crc32(blockSets(block))); },
-      [&](std::size_t block, std::size_t first, std::uint32_t size) {
-        return VocabularyBlockRecord{collection.words[first].word, size,
-                                     static_cast<std::uint32_t>(blockSets(block).size())};
+      [&](std::size_t block, ByteWriter& out) { out.Fixed32(Crc32(blockSets[block])); },
+      [&](std::size_t block, std::size_t first, std::uint32_t size, std::uint32_t expanded) {
+        return VocabularyBlockRecord{collection.words[first].word, size, expanded,
+                                     static_cast<std::uint32_t>(blockSets[block].size())};
       });
+  std::string setBytes;
+  for (const std::string& group : blockSets) setBytes += group;
   return {{SectionKind::kVocabularyDirectory, std::move(directory)},
           {SectionKind::kVocabularyBlocks, std::move(blocks)},
-          {SectionKind::kSets, compressed.bytes}};
+          {SectionKind::kSets, std::move(setBytes)}};
 }
 
 std::string Header(IndexHeader& header) {

@@ -74,7 +74,6 @@ std::int64_t WriteIndex(const Collection& collection, const StoredSets& sets,
                         const TextDescription& text, const std::string& path,
                         const BlockSizes& sizes = {});
 
-
 }  // namespace zelidx
 
 #endif  // ZELIDX_INDEX_WRITER_H
