@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "zelutils/stream_state.h"
+
 namespace zel {
 namespace {
 
@@ -15,7 +17,7 @@ namespace {
 template <class Ask>
 long Position(rw::RWvios& stream, Ask ask) {
   const long position = stream.bad() == 0 ? static_cast<long>(ask()) : -1;
-  if (position == -1) stream.clear(stream.rdstate() | rw::kFailBit);
+  if (position == -1) detail::SetFailBit(stream);
   return position;
 }
 
@@ -43,7 +45,7 @@ rw::RWvistream& TBinaryInStream::operator>>(unsigned int& v) {
 
 rw::RWvistream& TBinaryInStream::getString(char* buf, std::size_t n) {
   if (n == 0) {
-    clear(rdstate() | rw::kFailBit);
+    detail::SetFailBit(*this);
     return *this;
   }
   unsigned int length = 0;  // stays 0 when the length cannot be read
@@ -86,7 +88,7 @@ rw::RWvostream& TBinaryOutStream::operator<<(unsigned int v) {
 rw::RWvostream& TBinaryOutStream::operator<<(const char* s) {
   const std::size_t length = std::strlen(s);
   if (length > UINT32_MAX) {
-    clear(rdstate() | rw::kFailBit);
+    detail::SetFailBit(*this);
     return *this;
   }
   *this << static_cast<unsigned int>(length);

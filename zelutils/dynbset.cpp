@@ -11,6 +11,7 @@
 
 #include "zelutils/assertion.h"
 #include "zelutils/checked_allocation.h"
+#include "zelutils/bitset_limits.h"
 #include "zelutils/chunk_bits.h"
 #include "zelutils/chunk_search.h"
 #include "zelutils/setcodec.h"
@@ -26,8 +27,7 @@ constexpr auto SearchUp = detail::SearchDirection::Up;
 constexpr auto SearchDown = detail::SearchDirection::Down;
 constexpr std::int64_t kBits = TDynamicBitset::BitsPerChunk;
 constexpr std::int64_t kMaxPosition = TDynamicBitset::MaxPosition;
-// One past the last chunk index: chunk 2^26 - 1 holds MaxPosition.
-constexpr std::uint32_t kChunkLimit = std::uint32_t{1} << 26;
+using detail::kChunkLimit;
 
 using ChunkStorage = std::unique_ptr<Chunk[], detail::FreeChunks>;
 
@@ -650,7 +650,7 @@ std::uint32_t TDynamicBitset::uncompressedsize() const noexcept {
   // Runs of 2 to 127 equal chunks take 5 bytes; the chunks between them go
   // in groups of at most 127, each group 1 byte plus 4 per chunk.
   constexpr std::uint32_t kLongestRun = 127;
-  std::uint32_t total = 9;
+  std::uint32_t total = detail::kUncompressedSizeBase;
   std::uint32_t pending = 0;
   auto flushPending = [&] {
     total += (pending + kLongestRun - 1) / kLongestRun + 4 * pending;

@@ -78,6 +78,9 @@ struct FreeChunks {
 };
 // The bit operations of the set algebra.
 enum class SetOp { And, Or, Xor, AndNot };
+// The key to AppendClearChunks: only the library's reader of stored forms
+// can make one.
+class StoredFormAccess;
 }  // namespace detail
 
 // Any input range of integers, such as positions to add to a bitset.
@@ -343,10 +346,13 @@ class ZELUTL16_API TDynamicBitset {
   [[nodiscard]] std::uint32_t capacity() const noexcept { return Capacity; }
   // Whether the content is parked in a codec.
   [[nodiscard]] bool iscompressed() const noexcept { return Compressed; }
+  // For the library's reader of stored forms, which rebuilds a bitset in
+  // place: extends the window upward by count chunks of 0 and returns them.
+  // The upper value must be 0 (as it is after reset()).
+  std::span<std::uint32_t> AppendClearChunks(const detail::StoredFormAccess& key,
+                                             std::uint32_t count);
 
  private:
-  friend class TDynsetCodec;
-
   // One remembered answer of get: the set position with index Index is Pos.
   struct TSelection {
     std::int32_t Index = 0;

@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The codec's bit buffer: packing, growth, copying, the stored form.
+// The codec's bit buffer: packing, growth, copying, and the compressed form
+// that it holds (written and read in stored_form.cpp).
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "rwstream/vstream.h"
 #include "zelutils/assertion.h"
+#include "zelutils/bitset_limits.h"
 #include "zelutils/checked_allocation.h"
+#include "zelutils/dynbset.h"
+#include "zelutils/packed_bits.h"
 #include "zelutils/setcodec.h"
+#include "zelutils/stored_form.h"
+#include "zelutils/stream_state.h"
 
 namespace zel {
 namespace {
@@ -103,6 +110,51 @@ rw::RWvostream& TDynsetCodec::SaveOn(rw::RWvostream& os) const {
 void TDynsetCodec::Rewind() {
   BytePos = 0;
   BitMask = 1;
+}
+
+bool TDynsetCodec::Compress(const TDynamicBitset& bs) {
+  Rewind();
+  detail::PackedBitWriter out;
+  if (!detail::WriteCompressedForm(bs, out)) return false;
+  // The form stays in a buffer trimmed to the current byte, positioned
+  // after its last bit, as if every bit had gone through EncodeBit.
+  const std::size_t bits = out.BitCount();
+  const std::span<const std::uint8_t> bytes = out.Finish();
+  const auto completed = static_cast<std::uint32_t>(bits / 8);
+  SetBufsize(completed + 1);
+  std::memcpy(Buffer.get(), bytes.data(), bytes.size());
+  if (bytes.size() == completed) Buffer[completed] = 0;
+  BytePos = completed;
+  BitMask = static_cast<unsigned char>(1u << (bits % 8));
+  kArea.Check(Buffer[0] != 0, "Buffer[0]!=0");
+  return true;
+}
+
+void TDynsetCodec::Uncompress(TDynamicBitset& bs) {
+  detail::ExpandCompressedForm({Buffer.get(), Bufsize}, bs);
+}
+
+rw::RWvistream& TDynsetCodec::LoadFrom(rw::RWvistream& is, unsigned char readAhead,
+                                       TDynamicBitset& bs) {
+  return LoadFrom(is, readAhead, bs, detail::kChunkLimit);
+}
+
+rw::RWvistream& TDynsetCodec::LoadFrom(rw::RWvistream& is, unsigned char readAhead,
+                                       TDynamicBitset& bs, std::uint32_t chunkLimit) {
+  kArea.Check(readAhead != 0, "readAhead!=0");
+  detail::LoadCompressedForm(is, readAhead, bs, chunkLimit);
+  return is;
+}
+
+rw::RWvistream& TDynsetCodec::LoadFrom(rw::RWvistream& is, TDynamicBitset& bs) {
+  unsigned char first = 0;
+  is >> first;
+  if (is.fail() || !detail::BeginsCompressedForm(first)) {
+    bs.reset();
+    detail::SetFailBit(is);
+    return is;
+  }
+  return LoadFrom(is, first, bs);
 }
 
 }  // namespace zel

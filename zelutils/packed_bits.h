@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "zelutils/checked_allocation.h"
-#include "zelutils/setcodec.h"
+#include "zelutils/minimal_binary.h"
 
 namespace zel::detail {
 
@@ -54,18 +54,19 @@ constexpr std::uint32_t ReverseBits(std::uint32_t value, int width) {
   return reversed >> (32 - width);
 }
 
-// What the minimal binary code needs to know of its range b: the width k and
-// the number t of short (k - 1 bit) codewords.
-struct MinimalBinaryRange {
-  explicit MinimalBinaryRange(std::uint32_t b)
-      : range(b),
-        width(CeilLog2(b)),
-        shortCodewords(static_cast<std::uint32_t>((std::uint64_t{1} << width) - b)) {}
+// The eight bytes from bytes[0], the first in bits 0 to 7.
+inline std::uint64_t LoadLittleEndian64(const unsigned char* bytes) {
+  std::uint64_t value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, bytes, sizeof value);
+  } else {
+    for (int i = 0; i < 8; ++i) value |= std::uint64_t{bytes[i]} << (8 * i);
+  }
+  return value;
+}
 
-  std::uint32_t range;
-  int width;
-  std::uint32_t shortCodewords;
-};
+// floor(log2 n) for n >= 1.
+constexpr int FloorLog2Of(std::uint32_t n) { return static_cast<int>(std::bit_width(n)) - 1; }
 
 // The parameter of a Golomb code, with what its encoder needs to split a
 // value into bucket and offset without a division instruction.
@@ -84,6 +85,40 @@ struct GolombParameter {
 
   MinimalBinaryRange range;
   std::uint64_t reciprocal;  // ceil(2^64 / b) for b >= 2
+};
+
+// The minimal binary offsets of a Golomb code whose range is at most
+// 2^kWidest, decoded with one lookup. The index is the next `width` bits of
+// the stream after the unary part, as they lie (the first in bit 0); an
+// entry holds the offset (from bit 8 up) and the bits it takes (bits 0 to 7).
+class GolombOffsetTable {
+ public:
+  static constexpr int kWidest = 12;
+
+  // Whether a table can serve the range b.
+  static bool Serves(const MinimalBinaryRange& b) { return b.range != 0 && b.width <= kWidest; }
+
+  explicit GolombOffsetTable(const MinimalBinaryRange& b)
+      : width(b.width), mask((std::uint32_t{1} << b.width) - 1) {
+    const int shortWidth = b.width - 1;
+    for (std::uint32_t bits = 0; bits <= mask; ++bits) {
+      const std::uint32_t shortValue =
+          b.width == 0 ? 0 : ReverseBits(bits & (mask >> 1), shortWidth);
+      const bool isLong = b.width > 0 && shortValue >= b.shortCodewords;
+      const std::uint32_t value =
+          isLong ? 2 * shortValue + ((bits >> shortWidth) & 1) - b.shortCodewords : shortValue;
+      entries_[bits] =
+          value << 8 | static_cast<std::uint32_t>(isLong ? b.width : std::max(shortWidth, 0));
+    }
+  }
+
+  std::uint32_t Entry(std::uint64_t bits) const { return entries_[bits & mask]; }
+
+  int width;
+  std::uint32_t mask;
+
+ private:
+  std::array<std::uint32_t, std::size_t{1} << kWidest> entries_;
 };
 
 // Appends codewords to a growing byte array.
@@ -122,7 +157,7 @@ class PackedBitWriter {
 
   // The gamma code of n >= 1.
   void Gamma(std::uint32_t n) {
-    const int zeros = FloorLog2(n);
+    const int zeros = FloorLog2Of(n);
     Append(0, zeros);
     AppendMsbFirst(n, zeros + 1);
   }
@@ -130,7 +165,7 @@ class PackedBitWriter {
   // The delta code of n >= 1: gamma of the bit length, then n without its
   // leading 1.
   void Delta(std::uint32_t n) {
-    const int bits = FloorLog2(n);
+    const int bits = FloorLog2Of(n);
     Gamma(static_cast<std::uint32_t>(bits) + 1);
     AppendMsbFirst(n, bits);
   }
@@ -240,19 +275,30 @@ class PackedBitWriter {
 
 // Reads codewords from a ByteSource, which offers
 //     static constexpr bool kMayReadAhead;
-// and, when it may not read ahead,
-//     bool Fetch(std::uint8_t& byte);   // false when the input has ended
-// or, when it may (its bytes are all in memory),
-//     int FetchUpTo(int n, std::uint64_t& bytes);  // up to n bytes, the
-//                                                  // first in bits 0 to 7
+//     bool Fetch(std::uint8_t& byte);   // the next byte; false when the
+//                                       // input has ended
+// and, when it may read ahead,
+//     int FetchUpTo(int n, std::uint64_t& bytes);  // up to n bytes that are
+//                                                  // at hand (perhaps none),
+//                                                  // the first in bits 0 to 7
 // A source that may not read ahead is asked for a byte only when its first
-// bit is needed. Every read returns false once the input has ended or the
+// bit is needed. One that may is topped up with the bytes it has at hand,
+// and asked to Fetch only when the bits buffered are not enough for the
+// codeword being read: so every byte it was asked to Fetch is needed, and
+// the bytes it gave too many are the last ones it handed over
+// (UnneededBytes). Every read returns false once the input has ended or the
 // bits read cannot be what a well-formed stream holds; the reader then stays
 // failed.
 template <typename ByteSource>
 class PackedBitReader {
  public:
   explicit PackedBitReader(ByteSource& source) : source_(source) {}
+
+  // Makes byte, read beforehand by the caller, the first byte of the input.
+  void Preload(std::uint8_t byte) {
+    buffered_ |= std::uint64_t{byte} << bufferedCount_;
+    bufferedCount_ += 8;
+  }
 
   // The next width bits (0 to 32), the first one in bit 0.
   bool Take(int width, std::uint32_t& bits) {
@@ -276,17 +322,19 @@ class PackedBitReader {
     std::uint64_t zeros = 0;
     for (;;) {
       if (bufferedCount_ == 0 && !Fill(1)) return false;
-      if (buffered_ != 0) {
-        const int run = std::countr_zero(buffered_);
-        zeros += static_cast<std::uint64_t>(run);
-        if (zeros > maxZeros) return Fail();
+      const bool endsHere = buffered_ != 0;
+      const std::int64_t run = endsHere ? std::countr_zero(buffered_) : bufferedCount_;
+      // A reader that fetches byte by byte stops at the zero that is one
+      // too many.
+      if (zeros + static_cast<std::uint64_t>(run) > maxZeros)
+        return Fail(static_cast<std::int64_t>(maxZeros - zeros) + 1);
+      zeros += static_cast<std::uint64_t>(run);
+      if (endsHere) {
         Consume(run + 1);
         n = static_cast<std::uint32_t>(zeros) + 1;
         return true;
       }
-      zeros += static_cast<std::uint64_t>(bufferedCount_);
-      if (zeros > maxZeros) return Fail();
-      Consume(bufferedCount_);
+      Consume(run);
     }
   }
 
@@ -321,7 +369,7 @@ class PackedBitReader {
   bool Delta(std::uint32_t& n) {
     std::uint32_t lengthPart = 0;
     if (!Gamma(lengthPart)) return false;
-    if (lengthPart > 32) return Fail();
+    if (lengthPart > 32) return Fail(0);
     const int bits = static_cast<int>(lengthPart) - 1;
     std::uint32_t rest = 0;
     if (!TakeMsbFirst(bits, rest)) return false;
@@ -330,7 +378,7 @@ class PackedBitReader {
   }
 
   // A Golomb codeword for the parameter b >= 1; fails when its value would
-  // exceed maxValue.
+  // exceed maxValue (>= 1).
   bool Golomb(const GolombParameter& b, std::uint32_t maxValue, std::uint32_t& n) {
     if constexpr (ByteSource::kMayReadAhead) {
       if (GolombFromBuffered(b.range, maxValue, n)) return true;
@@ -341,25 +389,74 @@ class PackedBitReader {
     std::uint32_t offset = 0;
     if (!Binary(b.range, offset)) return false;
     const std::uint64_t value = std::uint64_t{unary - 1} * b.range.range + offset;
-    if (value > maxValue) return Fail();
+    if (value > maxValue) return Fail(0);
     n = static_cast<std::uint32_t>(value);
     return true;
+  }
+
+  // Golomb codewords for the parameter b, read straight from the bytes of a
+  // source in memory while eight of them are left to load, each codeword is
+  // whole among the bits buffered and accept(value) takes it (returns true).
+  // Returns the number taken, at most most; a codeword that accept refuses,
+  // or that is not all there, stays unread for Golomb to read. Each step
+  // loads eight bytes at once and keeps the bits after the buffered ones,
+  // which the next load supplies again at the same place.
+  template <typename Accept>
+  std::uint32_t GolombRun(const GolombParameter& b, const GolombOffsetTable& offsets,
+                          std::uint32_t most, Accept accept) {
+    static_assert(ByteSource::kMayReadAhead);
+    if (failed_) return 0;
+    const unsigned char* next = source_.Next();
+    const unsigned char* const end = source_.End();
+    std::uint64_t bits = buffered_;
+    std::int64_t count = bufferedCount_;
+    const std::uint32_t range = b.range.range;
+    std::uint32_t taken = 0;
+    while (taken < most && end - next >= 8) {
+      bits |= LoadLittleEndian64(next) << count;
+      next += (63 - count) >> 3;
+      count |= 56;
+      const int zeros = std::countr_zero(bits);
+      if (zeros + 1 + offsets.width > count) break;
+      const std::uint32_t entry = offsets.Entry(bits >> (zeros + 1));
+      const std::uint32_t value = static_cast<std::uint32_t>(zeros) * range + (entry >> 8) + 1;
+      if (!accept(value)) break;
+      const int length = zeros + 1 + static_cast<int>(entry & 0xFF);
+      bits >>= length;
+      count -= length;
+      ++taken;
+    }
+    buffered_ = bits & ((std::uint64_t{1} << count) - 1);
+    bufferedCount_ = count;
+    source_.SkipTo(next);
+    return taken;
   }
 
   // True once a read has failed.
   bool Failed() const { return failed_; }
 
+  // The whole bytes at the end of what the source handed over that a reader
+  // fetching byte by byte would not have fetched: none of their bits was
+  // needed, up to the end of the last codeword or up to the bit at which
+  // the input proved damaged.
+  std::size_t UnneededBytes() const {
+    return static_cast<std::size_t>((bufferedCount_ - neededBeyond_) / 8);
+  }
+
  private:
-  bool Fail() {
+  // Fails; a reader fetching byte by byte would have looked at the next
+  // lookedAt bits before it knew.
+  bool Fail(std::int64_t lookedAt) {
     failed_ = true;
+    neededBeyond_ = lookedAt;
     return false;
   }
 
-  // The common case of Golomb from a source in memory: the whole codeword,
-  // with the bit after a short one, is buffered. The bucket is found with
-  // one bit scan and the short or long offset chosen without a branch.
-  // False, without taking anything, when the codeword is not all there or
-  // b is 1; false and failed when its value exceeds maxValue.
+  // The common case of Golomb from a source that may read ahead: the whole
+  // codeword, with the bit after a short one, is buffered. The bucket is
+  // found with one bit scan and the short or long offset chosen without a
+  // branch. False, without taking anything, when the codeword is not all
+  // there or b is 1; false and failed when its value exceeds maxValue.
   bool GolombFromBuffered(const MinimalBinaryRange& b, std::uint32_t maxValue, std::uint32_t& n) {
     if (bufferedCount_ < 48) TopUp();
     if (buffered_ == 0 || b.width == 0) return false;
@@ -374,14 +471,20 @@ class PackedBitReader {
     const auto extra = static_cast<std::uint32_t>((rest >> shortWidth) & 1);
     const std::uint32_t v = isLong ? 2 * shortValue + extra - b.shortCodewords : shortValue;
     const std::uint64_t value = std::uint64_t(zeros) * b.range + v + 1;
-    if (value > maxValue) return Fail();
-    Consume(unary + shortWidth + (isLong ? 1 : 0));
+    const int length = unary + shortWidth + (isLong ? 1 : 0);
+    if (value > maxValue) {
+      // The unary part alone may already be too long.
+      const std::uint32_t maxZeros = (maxValue - 1) / b.range;
+      return Fail(static_cast<std::uint32_t>(zeros) > maxZeros ? std::int64_t{maxZeros} + 1
+                                                               : length);
+    }
+    Consume(length);
     n = static_cast<std::uint32_t>(value);
     return true;
   }
 
-  // Tops the buffered bits up with as many whole bytes as fit, from a source
-  // in memory.
+  // Tops the buffered bits up with as many whole bytes as fit and the
+  // source has at hand.
   void TopUp() {
     std::uint64_t bytes = 0;
     const int got = source_.FetchUpTo(static_cast<int>((63 - bufferedCount_) / 8), bytes);
@@ -389,21 +492,16 @@ class PackedBitReader {
     bufferedCount_ += 8 * got;
   }
 
-  // Makes at least width (at most 32) bits buffered: from a source in
-  // memory as many whole bytes as fit, from any other byte by byte.
+  // Makes at least width (at most 32) bits buffered.
   bool Fill(int width) {
     if (failed_) return false;
     if (bufferedCount_ >= width) return true;
-    if constexpr (ByteSource::kMayReadAhead) {
-      TopUp();
-      if (bufferedCount_ < width) return Fail();
-    } else {
-      while (bufferedCount_ < width) {
-        std::uint8_t byte = 0;
-        if (!source_.Fetch(byte)) return Fail();
-        buffered_ |= std::uint64_t{byte} << bufferedCount_;
-        bufferedCount_ += 8;
-      }
+    if constexpr (ByteSource::kMayReadAhead) TopUp();
+    while (bufferedCount_ < width) {
+      std::uint8_t byte = 0;
+      if (!source_.Fetch(byte)) return Fail(bufferedCount_);
+      buffered_ |= std::uint64_t{byte} << bufferedCount_;
+      bufferedCount_ += 8;
     }
     return true;
   }
@@ -418,6 +516,7 @@ class PackedBitReader {
   // 0 to 63. Not an int, so that the compiler knows that the caller's stores
   // of 32-bit chunks do not change it.
   std::int64_t bufferedCount_ = 0;
+  std::int64_t neededBeyond_ = 0;  // after a failure: bits past the position that it needed
   bool failed_ = false;
 };
 
@@ -429,15 +528,24 @@ class MemoryBytes {
 
   MemoryBytes(const unsigned char* bytes, std::size_t size) : next_(bytes), end_(bytes + size) {}
 
+  // The first byte not handed over yet.
+  const unsigned char* Next() const { return next_; }
+  // One past the last byte.
+  const unsigned char* End() const { return end_; }
+  // Hands over the bytes before next (between Next() and End()).
+  void SkipTo(const unsigned char* next) { next_ = next; }
+
+  bool Fetch(std::uint8_t& byte) {
+    if (next_ == end_) return false;
+    byte = *next_++;
+    return true;
+  }
+
   int FetchUpTo(int n, std::uint64_t& bytes) {
     bytes = 0;
     if (end_ - next_ >= 8) {
       // One load of eight bytes, of which the first n count.
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&bytes, next_, sizeof bytes);
-      } else {
-        for (int i = 0; i < 8; ++i) bytes |= std::uint64_t{next_[i]} << (8 * i);
-      }
+      bytes = LoadLittleEndian64(next_);
       if (n < 8) bytes &= (std::uint64_t{1} << (8 * n)) - 1;
       next_ += n;
       return n;

@@ -7,7 +7,7 @@
 
 #include <bit>
 
-#include "zelutils/packed_bits.h"
+#include "zelutils/minimal_binary.h"
 
 namespace zel {
 namespace {

@@ -30,6 +30,11 @@
 //
 // TDynsetCodec, at the end, is the library's own bit sink and source: a
 // growable byte buffer that holds the compressed form of a dynamic bitset.
+// Every code that form uses (minimal binary, gamma, delta, Golomb) has a
+// word-at-a-time twin in the library's internal zelutils/packed_bits.h,
+// which writes and reads the same bits many at a time; the codec's
+// Compress, Uncompress and LoadFrom go through the twins, and the codes
+// here stay the reference that tests compare them with.
 #ifndef ZELUTILS_SETCODEC_H
 #define ZELUTILS_SETCODEC_H
 
@@ -150,17 +155,6 @@ ZELUTL16_API std::uint32_t SkewedGolombLength(std::uint32_t n, std::uint32_t b);
 
 // The codec ---------------------------------------------------------------
 
-class TDynamicBitset;
-
-}  // namespace zel
-
-namespace rw {
-class RWvistream;
-class RWvostream;
-}  // namespace rw
-
-namespace zel {
-
 // A bit buffer that holds the compressed form of one dynamic bitset, and the
 // bit sink and source that the codes above write into and read from.
 //
@@ -255,12 +249,6 @@ class ZELUTL16_API TDynsetCodec : public TBitEncoder, public TBitDecoder {
   rw::RWvistream& LoadFrom(rw::RWvistream& is, TDynamicBitset& bs);
 
  private:
-  // Rebuilds bs from the form that reader in delivers; false, with bs
-  // empty, when the form is damaged or ends early.
-  // Windows that end past chunk index chunkLimit are damage.
-  template <typename Reader>
-  static bool Expand(Reader& in, TDynamicBitset& bs, std::int64_t chunkLimit);
-
   void CopyFrom(const TDynsetCodec& rhs);
   // Enlarges the buffer by its growth step.
   void Grow();
