@@ -547,7 +547,8 @@ TEST_F(ZelidxTest, NamesTheInputThatCannotBeRead) {
   ExpectFailure(RunTool({"build", "-o", index, Path("a.txt").string(), missing}),
                 {3, "cannot read '" + missing + "': No such file or directory"});
   ExpectFailure(RunTool({"build", "-o", index, Path("cut.gz").string()}),
-                {3, "cannot read '" + Path("cut.gz").string() + "': damaged gzip data"});
+                {3, "cannot read '" + Path("cut.gz").string() +
+                        "': damaged gzip data: unexpected end of file\n"});
   ExpectFailure(
       RunTool({"build", "-o", Path("no/such/folder/index").string(), Path("a.txt").string()}),
       {5, "cannot write '" + Path("no/such/folder/index").string() + "'"});

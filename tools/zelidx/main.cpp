@@ -9,6 +9,7 @@
 #include "zelidx/zelidx.h"
 
 int main(int argc, char** argv) {
+  zelidx::InstallOutOfMemoryHandlers();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   zelidx::Console console{std::cout, std::cerr, isatty(STDERR_FILENO) != 0};

@@ -2,6 +2,9 @@
 // Command dispatch and the last line of error handling.
 #include "zelidx/zelidx.h"
 
+#include <unistd.h>
+
+#include <cstddef>
 #include <exception>
 #include <new>
 
@@ -12,6 +15,7 @@
 #include "zelidx/index_format.h"
 #include "zelidx/input_files.h"
 #include "zelidx/pending_file.h"
+#include "zelutils/allocation.h"
 
 namespace zelidx {
 namespace {
@@ -62,7 +66,22 @@ int Dispatch(const std::vector<std::string>& args, Console& console) {
   return command->run(rest, console);
 }
 
+[[noreturn]] void OutOfMemory() {
+  static constexpr char kMessage[] = "zelidx: out of memory\n";
+  // Nothing that needs memory: the message goes out in one system call.
+  const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  static_cast<void>(written);
+  _exit(kExitOtherFailure);
+}
+
+void LibraryOutOfMemory(std::size_t) { OutOfMemory(); }
+
 }  // namespace
+
+void InstallOutOfMemoryHandlers() {
+  zel::SetAllocationFailureHandler(&LibraryOutOfMemory);
+  std::set_new_handler(&OutOfMemory);
+}
 
 int RunZelidx(const std::vector<std::string>& args, Console& console) {
   try {

@@ -20,6 +20,11 @@ namespace zelidx {
 // console.err and an exit code.
 int RunZelidx(const std::vector<std::string>& args, Console& console);
 
+// Makes running out of memory anywhere, in the library or in the tool, end
+// the process with "zelidx: out of memory" on standard error and exit code
+// 1 (kExitOtherFailure). For the program, before anything else.
+void InstallOutOfMemoryHandlers();
+
 }  // namespace zelidx
 
 #endif  // ZELIDX_ZELIDX_H
