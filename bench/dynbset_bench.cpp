@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The dynamic bitset against boost::dynamic_bitset and CRoaring on the same
-// data: set algebra and counting over dense windows of 2^24 positions,
-// walking every set position, building a set one position at a time.
+// data: set algebra, predicates and counting over dense windows of 2^24
+// positions, walking every set position, building a set one position at a
+// time; beside them the plain loops over an array of words that bound what
+// a walk or a count can reach.
 #include <benchmark/benchmark.h>
 #include <roaring/roaring.h>
 
+#include <bit>
 #include <boost/dynamic_bitset.hpp>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -115,9 +120,40 @@ void BM_AlgebraRoaring(benchmark::State& state) {
   PerChunk(state);
 }
 
+// The same chunks as 64-bit words: what a plain array of bits holds.
+std::vector<std::uint64_t> WordsOf(const zel::TDynamicBitset& b) {
+  std::vector<std::uint64_t> words((b.chunks().size() + 1) / 2);
+  std::memcpy(words.data(), b.chunks().data(), b.chunks().size() * 4);
+  return words;
+}
+
+// One popcount pass over the words with four running sums, built for the
+// processor's popcount instruction: the limit of any count over a window.
+[[gnu::target("popcnt")]] std::uint64_t PopcountPass(const std::vector<std::uint64_t>& words) {
+  std::uint64_t sums[4] = {};
+  std::size_t i = 0;
+  for (; i + 4 <= words.size(); i += 4)
+    for (std::size_t k = 0; k < 4; ++k)
+      sums[k] += static_cast<std::uint64_t>(std::popcount(words[i + k]));
+  for (; i < words.size(); ++i) sums[0] += static_cast<std::uint64_t>(std::popcount(words[i]));
+  return sums[0] + sums[1] + sums[2] + sums[3];
+}
+
+void BM_CountPopcountLoop(benchmark::State& state) {
+  const auto words = WordsOf(Zel(RandomPositions(2, 1)));
+  for (auto _ : state) benchmark::DoNotOptimize(PopcountPass(words));
+  PerChunk(state);
+}
+
 void BM_CountZel(benchmark::State& state) {
   const zel::TDynamicBitset a = Zel(RandomPositions(2, 1));
   for (auto _ : state) benchmark::DoNotOptimize(a.count(0, kPositions));
+  PerChunk(state);
+}
+
+void BM_CountWholeZel(benchmark::State& state) {
+  const zel::TDynamicBitset a = Zel(RandomPositions(2, 1));
+  for (auto _ : state) benchmark::DoNotOptimize(a.count());
   PerChunk(state);
 }
 
@@ -137,52 +173,138 @@ void BM_CountRoaring(benchmark::State& state) {
 
 // Walking every set position; the argument is the inverse density ---------------
 
-void BM_WalkNextZel(benchmark::State& state) {
+// Times walk(set), which sums the set positions of a set that make builds
+// from the random positions at the density that the argument names.
+template <typename Make, typename Walk>
+void WalkEveryPosition(benchmark::State& state, Make make, Walk walk) {
   const auto positions = RandomPositions(static_cast<int>(state.range(0)), 3);
-  const zel::TDynamicBitset a = Zel(positions);
-  for (auto _ : state) {
+  const auto set = make(positions);
+  for (auto _ : state) benchmark::DoNotOptimize(walk(set));
+  PerPosition(state, static_cast<double>(positions.size()));
+}
+
+using RoaringPtr = std::unique_ptr<roaring_bitmap_t, decltype(&roaring_bitmap_free)>;
+RoaringPtr RoaringPtrOf(const std::vector<std::int32_t>& positions) {
+  return {RoaringOf(positions), &roaring_bitmap_free};
+}
+
+void BM_WalkNextZel(benchmark::State& state) {
+  WalkEveryPosition(state, Zel, [](const zel::TDynamicBitset& a) {
     std::int64_t sum = 0;
     for (std::int32_t p = a.nextbitset(0); p != -1; p = a.nextbitset(p + 1)) sum += p;
-    benchmark::DoNotOptimize(sum);
-  }
-  PerPosition(state, static_cast<double>(positions.size()));
+    return sum;
+  });
 }
 
 void BM_WalkGetZel(benchmark::State& state) {
-  const auto positions = RandomPositions(static_cast<int>(state.range(0)), 3);
-  const zel::TDynamicBitset a = Zel(positions);
-  for (auto _ : state) {
+  WalkEveryPosition(state, Zel, [](const zel::TDynamicBitset& a) {
     std::int64_t sum = 0;
     for (std::int32_t i = 0, p = a.get(0); p != -1; p = a.get(++i)) sum += p;
-    benchmark::DoNotOptimize(sum);
-  }
-  PerPosition(state, static_cast<double>(positions.size()));
+    return sum;
+  });
 }
 
 void BM_WalkNextBoost(benchmark::State& state) {
-  const auto positions = RandomPositions(static_cast<int>(state.range(0)), 3);
-  const Boost a = BoostOf(positions);
-  for (auto _ : state) {
+  WalkEveryPosition(state, BoostOf, [](const Boost& a) {
     std::int64_t sum = 0;
     for (std::size_t p = a.find_first(); p != Boost::npos; p = a.find_next(p))
       sum += static_cast<std::int64_t>(p);
-    benchmark::DoNotOptimize(sum);
-  }
-  PerPosition(state, static_cast<double>(positions.size()));
+    return sum;
+  });
 }
 
 void BM_WalkNextRoaring(benchmark::State& state) {
-  const auto positions = RandomPositions(static_cast<int>(state.range(0)), 3);
-  roaring_bitmap_t* a = RoaringOf(positions);
-  for (auto _ : state) {
+  WalkEveryPosition(state, RoaringPtrOf, [](const RoaringPtr& a) {
     std::int64_t sum = 0;
-    roaring_uint32_iterator_t* it = roaring_create_iterator(a);
+    roaring_uint32_iterator_t* it = roaring_create_iterator(a.get());
     for (; it->has_value; roaring_advance_uint32_iterator(it)) sum += it->current_value;
     roaring_free_uint32_iterator(it);
-    benchmark::DoNotOptimize(sum);
+    return sum;
+  });
+}
+
+// Range-for over every set position; the argument is the inverse density.
+void BM_IterateZel(benchmark::State& state) {
+  WalkEveryPosition(state, Zel, [](const zel::TDynamicBitset& a) {
+    std::int64_t sum = 0;
+    for (std::int32_t p : a) sum += p;
+    return sum;
+  });
+}
+
+void BM_IterateDownZel(benchmark::State& state) {
+  WalkEveryPosition(state, Zel, [](const zel::TDynamicBitset& a) {
+    std::int64_t sum = 0;
+    for (auto it = a.rbegin(); it != a.rend(); ++it) sum += *it;
+    return sum;
+  });
+}
+
+// The plain loop over an array of words: count-zeros, clear the lowest bit.
+void BM_IterateWordLoop(benchmark::State& state) {
+  WalkEveryPosition(
+      state, [](const auto& positions) { return WordsOf(Zel(positions)); },
+      [](const std::vector<std::uint64_t>& words) {
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < words.size(); ++i)
+          for (std::uint64_t w = words[i]; w != 0; w &= w - 1)
+            sum += static_cast<std::int64_t>(64 * i) + std::countr_zero(w);
+        return sum;
+      });
+}
+
+// One popcount pass over the same window, per set position: at low
+// densities the limit of any walk over a plain window.
+void BM_IteratePopcountPass(benchmark::State& state) {
+  WalkEveryPosition(
+      state, [](const auto& positions) { return WordsOf(Zel(positions)); }, PopcountPass);
+}
+
+// Predicates; the argument says where the answer lies: 0 at the end of the
+// window (every chunk read), 1 in its first chunks --------------------------------
+
+// Two sets at density 1/16 that share no position (0) or many (1).
+std::pair<zel::TDynamicBitset, zel::TDynamicBitset> IntersectOperands(std::int64_t where) {
+  auto a = RandomPositions(16, 4);
+  auto b = RandomPositions(16, 5);
+  if (where == 0) {
+    for (auto& p : a) p &= ~1;  // a even, b odd
+    for (auto& p : b) p |= 1;
   }
-  roaring_bitmap_free(a);
-  PerPosition(state, static_cast<double>(positions.size()));
+  return {Zel(a), Zel(b)};
+}
+
+void BM_IntersectsZel(benchmark::State& state) {
+  const auto [a, b] = IntersectOperands(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(a.intersects(b));
+  PerChunk(state);
+}
+
+void BM_IntersectsByAndAny(benchmark::State& state) {
+  const auto [a, b] = IntersectOperands(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize((a & b).any());
+  PerChunk(state);
+}
+
+// A set at density 1/16 and one that holds it (0), or one that misses some
+// of its first positions (1).
+std::pair<zel::TDynamicBitset, zel::TDynamicBitset> SubsetOperands(std::int64_t where) {
+  const zel::TDynamicBitset a = Zel(RandomPositions(16, 6));
+  zel::TDynamicBitset b = a | Zel(RandomPositions(16, 7));
+  if (where == 1) b.set(a.nextbitset(0), false);
+  return {a, b};
+}
+
+void BM_IsSubsetOfZel(benchmark::State& state) {
+  const auto [a, b] = SubsetOperands(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(a.is_subset_of(b));
+  PerChunk(state);
+}
+
+void BM_IsSubsetOfByAndnotNone(benchmark::State& state) {
+  const auto [a, b] = SubsetOperands(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(zel::TDynamicBitset(a).andnot(b).none());
+  PerChunk(state);
 }
 
 // Building by single-position calls; the argument is the number of positions,
@@ -236,8 +358,9 @@ void AlgebraArgs(benchmark::internal::Benchmark* b) {
   b->ArgName("and_or_xor")->Arg(kAnd)->Arg(kOr)->Arg(kXor);
 }
 void DensityArgs(benchmark::internal::Benchmark* b) {
-  b->ArgName("inverse_density")->Arg(2)->Arg(16)->Arg(256);
+  b->ArgName("inverse_density")->Arg(2)->Arg(16)->Arg(256)->Arg(4096);
 }
+void AnswerArgs(benchmark::internal::Benchmark* b) { b->ArgName("answer_early")->Arg(0)->Arg(1); }
 void SizeArgs(benchmark::internal::Benchmark* b) {
   b->ArgName("positions")->Arg(1 << 16)->Arg(1 << 18)->Arg(1 << 20)->Arg(1 << 22);
 }
@@ -245,13 +368,23 @@ void SizeArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_AlgebraZel)->Apply(AlgebraArgs);
 BENCHMARK(BM_AlgebraBoost)->Apply(AlgebraArgs);
 BENCHMARK(BM_AlgebraRoaring)->Apply(AlgebraArgs);
+BENCHMARK(BM_CountPopcountLoop);
 BENCHMARK(BM_CountZel);
+BENCHMARK(BM_CountWholeZel);
 BENCHMARK(BM_CountBoost);
 BENCHMARK(BM_CountRoaring);
 BENCHMARK(BM_WalkNextZel)->Apply(DensityArgs);
 BENCHMARK(BM_WalkGetZel)->Apply(DensityArgs);
 BENCHMARK(BM_WalkNextBoost)->Apply(DensityArgs);
 BENCHMARK(BM_WalkNextRoaring)->Apply(DensityArgs);
+BENCHMARK(BM_IterateZel)->Apply(DensityArgs);
+BENCHMARK(BM_IterateDownZel)->Apply(DensityArgs);
+BENCHMARK(BM_IterateWordLoop)->Apply(DensityArgs);
+BENCHMARK(BM_IteratePopcountPass)->Apply(DensityArgs);
+BENCHMARK(BM_IntersectsZel)->Apply(AnswerArgs);
+BENCHMARK(BM_IntersectsByAndAny)->Apply(AnswerArgs);
+BENCHMARK(BM_IsSubsetOfZel)->Apply(AnswerArgs);
+BENCHMARK(BM_IsSubsetOfByAndnotNone)->Apply(AnswerArgs);
 BENCHMARK(BM_BuildAscendingZel)->Apply(SizeArgs);
 BENCHMARK(BM_BuildDescendingZel)->Apply(SizeArgs);
 BENCHMARK(BM_BuildAscendingBoost)->Apply(SizeArgs);

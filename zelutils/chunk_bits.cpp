@@ -63,6 +63,60 @@ constexpr int kUnrolled = 2;
   return next + count;
 }
 
+// ListWord from the top: the offsets of the set bits of word, decreasing.
+[[gnu::always_inline]] inline std::uint32_t* ListWordDown(std::uint64_t word, std::uint32_t base,
+                                                          std::uint32_t* next) {
+  const int count = std::popcount(word);
+  auto highest = [](std::uint64_t w) { return 63 - std::countl_zero(w | 1); };
+  for (int k = 0; k < kUnrolled; ++k) {
+    const int bit = highest(word);
+    next[k] = base + static_cast<std::uint32_t>(bit);
+    word &= ~(std::uint64_t{1} << bit);
+    Opaque(word);
+  }
+  if (count > kUnrolled) {
+    std::uint32_t* rest = next + kUnrolled;
+    for (; word != 0; word &= ~(std::uint64_t{1} << highest(word)))
+      *rest++ = base + static_cast<std::uint32_t>(highest(word));
+  }
+  return next + count;
+}
+
+template <bool Upward>
+[[gnu::always_inline]] inline ListedOnes ListOnesWithinLoop(const std::uint32_t* chunks,
+                                                            std::size_t n, std::uint32_t* out,
+                                                            std::size_t room) {
+  std::uint32_t* next = out;
+  const std::uint32_t* const limit = out + (room - kListOnesSlack);
+  auto list = [&next](std::uint64_t word, std::size_t first) {
+    const auto base = static_cast<std::uint32_t>(32 * first);
+    next = Upward ? ListWord(word, base, next) : ListWordDown(word, base, next);
+  };
+  // Pairs from the starting end; an odd chunk at the far end goes alone.
+  std::size_t read = 0;
+  for (; read + 2 <= n; read += 2) {
+    const std::size_t first = Upward ? read : n - read - 2;
+    const std::uint64_t word = Pair(chunks + first);
+    if (next + std::popcount(word) > limit) return {static_cast<std::size_t>(next - out), read};
+    list(word, first);
+  }
+  if (read < n) {
+    const std::size_t first = Upward ? read : 0;
+    if (next + std::popcount(chunks[first]) <= limit) {
+      list(chunks[first], first);
+      ++read;
+    }
+  }
+  return {static_cast<std::size_t>(next - out), read};
+}
+
+[[gnu::always_inline]] inline ListedOnes ListOnesWithinLoop(const std::uint32_t* chunks,
+                                                            std::size_t n, std::uint32_t* out,
+                                                            std::size_t room, bool upward) {
+  return upward ? ListOnesWithinLoop<true>(chunks, n, out, room)
+                : ListOnesWithinLoop<false>(chunks, n, out, room);
+}
+
 [[gnu::always_inline]] inline std::size_t ListOnesLoop(const std::uint32_t* chunks, std::size_t n,
                                                        std::uint32_t* out) {
   std::uint32_t* next = out;
@@ -86,6 +140,12 @@ constexpr int kUnrolled = 2;
   return ListOnesLoop(chunks, n, out);
 }
 
+[[gnu::target("popcnt,bmi")]] ListedOnes ListOnesWithinFast(const std::uint32_t* chunks,
+                                                            std::size_t n, std::uint32_t* out,
+                                                            std::size_t room, bool upward) {
+  return ListOnesWithinLoop(chunks, n, out, room, upward);
+}
+
 bool HasFastBitInstructions() {
   static const bool has = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
   return has;
@@ -106,6 +166,14 @@ std::size_t ListOnes(const std::uint32_t* chunks, std::size_t n, std::uint32_t* 
   if (HasFastBitInstructions()) return ListOnesFast(chunks, n, out);
 #endif
   return ListOnesLoop(chunks, n, out);
+}
+
+ListedOnes ListOnesWithin(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out,
+                          std::size_t room, bool upward) {
+#ifdef ZELUTILS_CHUNK_BITS_DISPATCH
+  if (HasFastBitInstructions()) return ListOnesWithinFast(chunks, n, out, room, upward);
+#endif
+  return ListOnesWithinLoop(chunks, n, out, room, upward);
 }
 
 }  // namespace zel::detail

@@ -24,6 +24,21 @@ inline constexpr std::size_t kListOnesSlack = 2;
 // meaningless.
 std::size_t ListOnes(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out);
 
+// How much ListOnesWithin did: the offsets it wrote, the chunks it read.
+struct ListedOnes {
+  std::size_t offsets;
+  std::size_t chunks;
+};
+
+// Lists the offsets of the set bits of the n chunks from chunks[0], as
+// ListOnes does, either upward from chunks[0] or downward from
+// chunks[n - 1] (the offsets then decrease), and stops before the first
+// pair of chunks whose bits would not fit in room entries of out together
+// with the slack. room must be at least 64 + kListOnesSlack, so that the
+// first pair always fits.
+ListedOnes ListOnesWithin(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out,
+                          std::size_t room, bool upward);
+
 }  // namespace zel::detail
 
 #endif  // ZELUTILS_CHUNK_BITS_H

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The nearest set bit of an array of chunks. Chunks are read in pairs as
 // 64-bit words (unaligned loads, the lower chunk in the low half), and
-// empty stretches are passed over a block of 16 chunks at a time: the
-// block's words are OR-ed together, which the compiler turns into vector
-// instructions, and only a block that holds a set bit is read word by word.
+// empty stretches are passed over a block of 32 chunks at a time: the
+// block's vectors are OR-ed together, and in the block that holds a set bit
+// a compare mask names its first (or last) nonzero chunk, so that finding
+// it takes no loop whose exit the processor would mispredict.
 #include "zelutils/chunk_search.h"
 
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zel::detail {
 namespace {
 
 using Chunk = std::uint32_t;
-constexpr std::size_t kBlockChunks = 16;
+constexpr std::size_t kBlockChunks = 32;
 
 // Chunks c[0] and c[1] as one word, c[0] in the low half.
 inline std::uint64_t PairAt(const Chunk* c) {
@@ -23,11 +28,38 @@ inline std::uint64_t PairAt(const Chunk* c) {
   return word;
 }
 
+// 16-byte vectors, OR-ed into four independent sums so that the loads do
+// not wait for each other.
+using Vector = std::uint64_t __attribute__((vector_size(16)));
+constexpr std::size_t kChunksPerVector = sizeof(Vector) / sizeof(Chunk);
+
 // Whether any of the kBlockChunks chunks from c[0] has a set bit.
 inline bool BlockHasSetBit(const Chunk* c) {
-  std::uint64_t any = 0;
-  for (std::size_t k = 0; k < kBlockChunks; k += 2) any |= PairAt(c + k);
-  return any != 0;
+  Vector sums[4] = {};
+  for (std::size_t k = 0; k < kBlockChunks / kChunksPerVector; ++k) {
+    Vector v;
+    std::memcpy(&v, c + k * kChunksPerVector, sizeof v);
+    sums[k % 4] |= v;
+  }
+  const Vector any = (sums[0] | sums[1]) | (sums[2] | sums[3]);
+  return (any[0] | any[1]) != 0;
+}
+
+// Bit k set where chunk c[k] is not 0, for the kBlockChunks chunks from c[0].
+inline std::uint32_t NonzeroChunks(const Chunk* c) {
+  std::uint32_t nonzero = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (std::size_t k = 0; k < kBlockChunks / 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4 * k));
+    const int zeros = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero)));
+    nonzero |= static_cast<std::uint32_t>(~zeros & 0xF) << (4 * k);
+  }
+#else
+  for (std::size_t k = 0; k < kBlockChunks; ++k)
+    nonzero |= static_cast<std::uint32_t>(c[k] != 0) << k;
+#endif
+  return nonzero;
 }
 
 std::int64_t FindUp(const Chunk* chunks, std::size_t n, std::uint64_t from) {
@@ -36,8 +68,13 @@ std::int64_t FindUp(const Chunk* chunks, std::size_t n, std::uint64_t from) {
   const std::uint64_t first = (i + 1 < n ? PairAt(chunks + i) : chunks[i]) >> (from % 32);
   if (first != 0) return static_cast<std::int64_t>(from) + std::countr_zero(first);
   i += 2;
-  for (; i + kBlockChunks <= n; i += kBlockChunks)
-    if (BlockHasSetBit(chunks + i)) break;
+  for (; i + kBlockChunks <= n; i += kBlockChunks) {
+    if (BlockHasSetBit(chunks + i)) {
+      const std::size_t hit =
+          i + static_cast<std::size_t>(std::countr_zero(NonzeroChunks(chunks + i)));
+      return static_cast<std::int64_t>(32 * hit) + std::countr_zero(chunks[hit]);
+    }
+  }
   for (; i + 2 <= n; i += 2)
     if (const std::uint64_t word = PairAt(chunks + i); word != 0)
       return static_cast<std::int64_t>(32 * i) + std::countr_zero(word);
@@ -55,8 +92,14 @@ std::int64_t FindDown(const Chunk* chunks, std::uint64_t from) {
                               << shift;
   if (first != 0) return static_cast<std::int64_t>(from) - std::countl_zero(first);
   std::size_t end = i > 0 ? i - 1 : 0;
-  for (; end >= kBlockChunks; end -= kBlockChunks)
-    if (BlockHasSetBit(chunks + end - kBlockChunks)) break;
+  for (; end >= kBlockChunks; end -= kBlockChunks) {
+    const Chunk* block = chunks + end - kBlockChunks;
+    if (BlockHasSetBit(block)) {
+      const std::size_t hit =
+          end - 1 - static_cast<std::size_t>(std::countl_zero(NonzeroChunks(block)));
+      return static_cast<std::int64_t>(32 * hit) + 31 - std::countl_zero(chunks[hit]);
+    }
+  }
   for (; end >= 2; end -= 2)
     if (const std::uint64_t word = PairAt(chunks + end - 2); word != 0)
       return static_cast<std::int64_t>(32 * end) - 1 - std::countl_zero(word);

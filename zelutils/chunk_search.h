@@ -19,7 +19,7 @@ enum class SearchDirection { Up, Down };
 // searching Down. -1 when there is none. from must be below 32 * n.
 //
 // The search reads 64 bits at a time with the processor's count-zeros
-// instructions and passes over empty stretches 512 bits per step.
+// instructions and passes over empty stretches 1024 bits per step.
 std::int64_t FindSetBit(const std::uint32_t* chunks, std::size_t n, std::uint64_t from,
                         SearchDirection direction) noexcept;
 

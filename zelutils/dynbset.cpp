@@ -856,25 +856,57 @@ std::int32_t TDynamicBitset::FindPrevSet(std::int32_t pos) const noexcept {
 
 // Iteration ---------------------------------------------------------------------
 
-void TDynamicBitset::WalkTo(TWalk& walk, std::int64_t from, bool ascending) const noexcept {
-  walk.rest = 0;
-  if (from < 0 || from > kMaxPosition) {
-    walk.pos = -1;
-    return;
+// The positions after the one found are listed a group of chunks at a
+// time, without a branch per position, so that the walk pays a search only
+// once per group and the iterator only reads the list. Where the search
+// passed over many empty chunks the set is sparse there, and the walk
+// lists nothing ahead: the search passes over empty chunks faster than
+// listing them.
+void TDynamicBitset::Refill(TWalk& walk, bool ascending) const noexcept {
+  constexpr std::uint32_t kGroupChunks = 64;
+  constexpr std::int64_t kSparseGap = 16 * kBits;
+  walk.next = walk.listed = 0;
+  const std::int64_t from = walk.resume;
+  const std::int32_t found = from < 0 || from > kMaxPosition ? -1
+                             : ascending ? FindNextSet(static_cast<std::int32_t>(from))
+                                         : FindPrevSet(static_cast<std::int32_t>(from));
+  walk.pos = found;
+  if (found == -1) return;
+  const std::int64_t low = std::int64_t{LowerLimit} * kBits;
+  const std::int64_t top = std::int64_t{End()} * kBits;
+  const std::uint32_t i = static_cast<std::uint32_t>(found / kBits) - LowerLimit;
+  walk.next = 1;
+  if (i >= Size) {
+    // An outer region: the positions that follow are consecutive, up to its end.
+    const std::int64_t regionEnd =
+        ascending ? (found < low ? low - 1 : kMaxPosition) : (found >= top ? top : 0);
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(TWalk::kRoom, std::abs(regionEnd - found) + 1));
+    for (std::uint32_t k = 0; k < count; ++k) walk.offsets[k] = ascending ? k : count - 1 - k;
+    const std::int64_t span = count;
+    walk.base = ascending ? found : found - (span - 1);
+    walk.resume = ascending ? found + span : found - span;
+    walk.listed = count;
+  } else if (std::abs(found - from) >= kSparseGap) {
+    walk.base = found;
+    walk.offsets[0] = 0;
+    walk.listed = 1;
+    walk.resume = ascending ? std::int64_t{found} + 1 : std::int64_t{found} - 1;
+  } else {
+    const std::uint32_t first = ascending ? i : i + 1 - std::min(i + 1, kGroupChunks);
+    const std::uint32_t n = ascending ? std::min(Size - i, kGroupChunks) : i + 1 - first;
+    const detail::ListedOnes listed =
+        detail::ListOnesWithin(Chunks + first, n, walk.offsets, TWalk::kRoom, ascending);
+    walk.base = low + std::int64_t{first} * kBits;
+    walk.resume = ascending ? walk.base + static_cast<std::int64_t>(listed.chunks) * kBits
+                            : walk.base + static_cast<std::int64_t>(n - listed.chunks) * kBits - 1;
+    walk.listed = static_cast<std::uint32_t>(listed.offsets);
+    // The group's first word may hold positions before the one found.
+    const auto at = static_cast<std::uint32_t>(found - walk.base);
+    walk.next = 0;
+    while (ascending ? walk.offsets[walk.next] < at : walk.offsets[walk.next] > at) ++walk.next;
+    ++walk.next;
   }
-  const auto at = static_cast<std::int32_t>(from);
-  walk.pos = ascending ? FindNextSet(at) : FindPrevSet(at);
-  if (walk.pos == -1) return;
-  // Keep the rest of the stored word that holds the position (its chunk
-  // and the next one, or the one below when walking downward).
-  const std::uint32_t i = static_cast<std::uint32_t>(walk.pos / kBits) - LowerLimit;
-  if (i >= Size) return;
-  const std::uint32_t low = ascending || i == 0 ? i : i - 1;
-  const std::uint64_t word = low + 1 < Size ? Pair(low) : Chunks[low];
-  walk.restBase = (std::int64_t{LowerLimit} + low) * kBits;
-  const int bit = static_cast<int>(walk.pos - walk.restBase);
-  const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
-  walk.rest = word & (ascending ? ~below << 1 : below);
 }
 
 std::int32_t TDynamicBitset::get(std::int32_t index) const {

@@ -438,16 +438,21 @@ class ZELUTL16_API TDynamicBitset {
   }
 
   // Where a walk over the set positions stands: the current position (-1
-  // past the end), and the set bits of the stored word that holds it that
-  // the walk has still to visit, with the position of that word's bit 0.
+  // past the end), and the next positions of the walk, listed ahead a group
+  // of chunks at a time as offsets from base; the walk goes on from resume
+  // once they are used up.
   struct TWalk {
+    static constexpr std::size_t kRoom = 98;
     std::int64_t pos = -1;
-    std::uint64_t rest = 0;
-    std::int64_t restBase = 0;
+    std::int64_t base = 0;
+    std::int64_t resume = -1;
+    std::uint32_t next = 0;
+    std::uint32_t listed = 0;
+    std::uint32_t offsets[kRoom] = {};
   };
-  // Moves walk to the nearest set position at or beyond from (upward or
-  // downward), or past the end.
-  void WalkTo(TWalk& walk, std::int64_t from, bool ascending) const noexcept;
+  // Moves walk to the nearest set position at or beyond walk.resume (upward
+  // or downward) and lists the positions that follow it, or past the end.
+  void Refill(TWalk& walk, bool ascending) const noexcept;
 
   std::uint32_t LowerFill() const noexcept { return LowerValue ? ALL_ONES : 0; }
   std::uint32_t UpperFill() const noexcept { return UpperValue ? ALL_ONES : 0; }
@@ -501,14 +506,10 @@ class TDynamicBitset::TPositionIterator {
   }
   // The next set position (in the walk's direction), or past the end.
   TPositionIterator& operator++() noexcept {
-    if (walk_.rest != 0) {
-      // The next one lies in the word already read.
-      const int bit = Ascending ? std::countr_zero(walk_.rest) : 63 - std::countl_zero(walk_.rest);
-      walk_.pos = walk_.restBase + bit;
-      walk_.rest &= ~(std::uint64_t{1} << bit);
-    } else {
-      set_->WalkTo(walk_, Ascending ? walk_.pos + 1 : walk_.pos - 1, Ascending);
-    }
+    if (walk_.next < walk_.listed)
+      walk_.pos = walk_.base + walk_.offsets[walk_.next++];
+    else
+      set_->Refill(walk_, Ascending);
     return *this;
   }
   TPositionIterator operator++(int) noexcept {
@@ -524,7 +525,8 @@ class TDynamicBitset::TPositionIterator {
  private:
   friend class TDynamicBitset;
   TPositionIterator(const TDynamicBitset& set, std::int64_t from) noexcept : set_(&set) {
-    set.WalkTo(walk_, from, Ascending);
+    walk_.resume = from;
+    set.Refill(walk_, Ascending);
   }
 
   const TDynamicBitset* set_ = nullptr;
