@@ -9,6 +9,7 @@ add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_output.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_stamp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/help_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_format.cpp
@@ -21,6 +22,7 @@ add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/demo_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zelidx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/matching_lines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pending_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_parser.cpp

@@ -115,6 +115,27 @@ std::string Utf8FromCp1252(std::string_view text) {
   return utf8;
 }
 
+std::size_t DecodeUtf8Character(std::string_view bytes, char& character) {
+  if (bytes.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) {
+    character = bytes[0];
+    return 1;
+  }
+  const auto length = static_cast<std::size_t>(SequenceLength(lead));
+  if (length == 0 || bytes.size() < length ||
+      !FitsAfterLead(lead, static_cast<unsigned char>(bytes[1])))
+    return 0;
+  char32_t codePoint = lead & (0x7Fu >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80 || byte > 0xBF) return 0;
+    codePoint = (codePoint << 6) | (byte & 0x3Fu);
+  }
+  character = Cp1252FromCodePoint(codePoint);
+  return length;
+}
+
 void TextDecoder::Decode(std::string_view bytes, std::string& out) {
   if (encoding_ == Encoding::kCp1252) {
     out.append(bytes);

@@ -21,6 +21,7 @@
 #ifndef ZELIDX_TEXT_DECODER_H
 #define ZELIDX_TEXT_DECODER_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ char Cp1252FromCodePoint(char32_t codePoint);
 // The UTF-8 form of Windows-1252 text, for showing it; the five codes that
 // the code page leaves undefined become U+FFFD.
 std::string Utf8FromCp1252(std::string_view text);
+
+// The number of bytes (1 to 4) of the well-formed UTF-8 sequence at the
+// start of bytes, its character in Windows-1252 (kNoCharacter when the code
+// page lacks it) in character; or 0 when bytes starts with none, as the
+// decoder's rules for UTF-8 say.
+std::size_t DecodeUtf8Character(std::string_view bytes, char& character);
 
 class TextDecoder {
  public:

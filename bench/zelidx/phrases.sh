@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Phrase and NEAR queries: zelidx with word positions beside SQLite FTS5
+# with detail=full (which stores positions too), on the same plain texts.
+#
+#   bench/zelidx/phrases.sh [ZELIDX] [WORK]
+#
+# ZELIDX is the program (default build/bench/tools/zelidx), WORK a folder
+# for the corpus, the indexes and the document lists (default: a new
+# temporary folder; a corpus already in WORK/corpus is used as it is).
+#
+# The corpus: every regular file under /usr/share/doc and
+# /usr/share/common-licenses, gzip files expanded (under their own names),
+# files with a NUL byte (binary ones) left out, so that both tools read the
+# same plain texts. Each file is one document.
+set -euo pipefail
+
+zelidx=${1:-build/bench/tools/zelidx}
+work=${2:-$(mktemp -d)}
+corpus=$work/corpus
+index=$work/positions.zelidx
+database=$work/fts5-full.db
+runs=20
+dirs=(/usr/share/doc /usr/share/common-licenses)
+export LC_ALL=C
+
+now() { date +%s%N; }
+seconds() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e9 }'; }
+megabytes() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1e6 }'; }
+
+if [ ! -d "$corpus" ]; then
+  echo "== making the corpus in $corpus"
+  find "${dirs[@]}" -type f -print0 | while IFS= read -r -d '' file; do
+    copy=$corpus$file
+    mkdir -p "$(dirname "$copy")"
+    if [[ $file == *.gz ]]; then gzip -dc "$file" > "$copy" 2> /dev/null || true
+    else cp "$file" "$copy"; fi
+    if grep -qaP '\x00' "$copy"; then rm "$copy"; fi
+  done
+fi
+find "$corpus" -type f | sort > "$work/names.txt"
+echo "files: $(wc -l < "$work/names.txt"), bytes: $(cat "$work/names.txt" | tr '\n' '\0' |
+  xargs -0 cat | wc -c)"
+
+echo "== build (each twice, the second one timed)"
+"$zelidx" build --positions -o "$index" "$corpus" > /dev/null
+start=$(now)
+"$zelidx" build --positions -o "$index" "$corpus" > /dev/null
+zelidx_build=$(( $(now) - start ))
+
+load_fts5() {
+  rm -f "$database"
+  {
+    echo "CREATE TABLE names(name TEXT);"
+    echo "BEGIN;"
+    sed "s/'/''/g; s/.*/INSERT INTO names VALUES('&');/" "$work/names.txt"
+    echo "COMMIT;"
+    echo "CREATE VIRTUAL TABLE docs USING fts5(name UNINDEXED, body, detail=full);"
+    echo "INSERT INTO docs(name, body) SELECT name, CAST(readfile(name) AS TEXT) FROM names;"
+    echo "DROP TABLE names;"
+    echo "INSERT INTO docs(docs) VALUES('optimize');"
+    echo "VACUUM;"
+  } | sqlite3 "$database"
+}
+load_fts5
+start=$(now)
+load_fts5
+fts5_build=$(( $(now) - start ))
+
+echo "| | zelidx --positions | FTS5 detail=full | ratio |"
+echo "|---|---:|---:|---:|"
+echo "| index MB | $(megabytes "$index") | $(megabytes "$database") |" \
+  "$(awk -v z="$(stat -c %s "$index")" -v f="$(stat -c %s "$database")" \
+    'BEGIN { printf "%.2fx", z / f }') |"
+echo "| build s | $(seconds $zelidx_build) | $(seconds $fts5_build) |" \
+  "$(awk -v z="$zelidx_build" -v f="$fts5_build" 'BEGIN { printf "%.2fx", z / f }') |"
+"$zelidx" stats "$index" > "$work/stats.txt"
+grep -i position "$work/stats.txt" || true
+
+# Each query in zelidx's syntax and in FTS5's.
+queries=(
+  '"free software foundation"|"free software foundation"'
+  '"gnu general public license"|"gnu general public license"'
+  '"copyright holders"|"copyright holders"'
+  '"as is"|"as is"'
+  'copyright NEAR/5 warranty|NEAR(copyright warranty, 5)'
+)
+
+# The mean milliseconds of a command over $runs runs, by hyperfine.
+mean_ms() {
+  hyperfine -N --warmup 3 --runs "$runs" --export-json "$work/run.json" "$1" > /dev/null
+  python3 -c "import json; print('%.2f' % (json.load(open('$work/run.json'))['results'][0]['mean'] * 1e3))"
+}
+
+echo
+echo "== whole-process queries (mean of $runs runs each)"
+echo "| query | documents | zelidx ms | FTS5 ms | ratio | lists |"
+echo "|---|---:|---:|---:|---:|---|"
+for entry in "${queries[@]}"; do
+  IFS='|' read -r ours theirs <<< "$entry"
+  sql="SELECT name FROM docs WHERE docs MATCH '${theirs//\'/\'\'}';"
+  "$zelidx" query "$index" "$ours" | sort > "$work/zelidx.list"
+  sqlite3 "$database" "$sql" | sort > "$work/fts5.list"
+  only_zelidx=$(comm -23 "$work/zelidx.list" "$work/fts5.list" | wc -l)
+  only_fts5=$(comm -13 "$work/zelidx.list" "$work/fts5.list" | wc -l)
+  lists=same
+  [ "$only_zelidx$only_fts5" = 00 ] || lists="+$only_zelidx -$only_fts5"
+  comm -3 "$work/zelidx.list" "$work/fts5.list" > "$work/differ-${ours//[^a-z]/_}.txt"
+  printf -v zelidx_command '%q ' "$zelidx" query "$index" "$ours"
+  printf -v fts5_command '%q ' sqlite3 "$database" "$sql"
+  ours_ms=$(mean_ms "$zelidx_command")
+  theirs_ms=$(mean_ms "$fts5_command")
+  echo "| \`$ours\` | $(wc -l < "$work/zelidx.list") | $ours_ms | $theirs_ms |" \
+    "$(awk -v z="$ours_ms" -v f="$theirs_ms" 'BEGIN { printf "%.2fx", z / f }') | $lists |"
+done
+echo "(lists: the documents only zelidx (+) and only FTS5 (-) found; they are in"
+echo " $work/differ-*.txt)"
