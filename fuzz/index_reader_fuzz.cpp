@@ -16,6 +16,7 @@
 #include <string>
 
 #include "zelidx/index_reader.h"
+#include "zelidx/optional_sections.h"
 #include "zelidx/query_evaluator.h"
 #include "zelidx/query_parser.h"
 
@@ -23,7 +24,8 @@ namespace {
 
 constexpr std::int32_t kMostWalked = 64;
 
-const char* const kQueries[] = {"a", "a b", "a OR -b", "(a* -c) OR NOT b*"};
+const char* const kQueries[] = {"a",          "a b",        "a OR -b", "(a* -c) OR NOT b*",
+                                "\"a b* a\"", "a NEAR/2 b*"};
 
 // The input being read lives in a file in memory, which the system removes
 // with the process however it ends (libFuzzer stops a slow input with a
@@ -74,8 +76,22 @@ void Exercise(const zelidx::ReaderOptions& options) {
       index.FindWord(entry.word);
     }
     for (std::int32_t d = 0; d < header.documents && d < kMostWalked; ++d) index.DocumentName(d);
+    zelidx::ReadFileStamps(index);
+    zelidx::PositionReader positions(index);
+    if (positions.Present()) {
+      positions.Starts();
+      for (std::int32_t i = 0; i < header.words && i < kMostWalked; ++i) {
+        zel::TDynamicBitset set;
+        positions.Load(i, set);
+      }
+    }
     for (const char* text : kQueries) {
-      const zel::TDynamicBitset found = zelidx::EvaluateQuery(zelidx::ParseQuery(text), index);
+      zel::TDynamicBitset found;
+      try {
+        found = zelidx::EvaluateQuery(zelidx::ParseQuery(text), index);
+      } catch (const zelidx::NoPositionsError&) {
+        continue;
+      }
       for (std::int32_t d = found.nextbitset(0), listed = 0; d != -1 && listed < kMostWalked;
            d = found.nextbitset(d + 1), ++listed)
         index.DocumentName(d);

@@ -35,6 +35,9 @@ done
 "$zelidx" build -o "$out/files.zelidx" "$work/files" > /dev/null
 "$zelidx" build --lines -o "$out/lines.zelidx" "$work/lines" > /dev/null
 "$zelidx" build -o "$out/dense.zelidx" "$work/dense" > /dev/null
+"$zelidx" build --positions -o "$out/files_positions.zelidx" "$work/files" > /dev/null
+"$zelidx" build --positions --lines -o "$out/lines_positions.zelidx" "$work/lines" > /dev/null
+"$zelidx" build --positions -o "$out/dense_positions.zelidx" "$work/dense" > /dev/null
 "$zelidx" build -o "$out/empty.zelidx" "$work/empty" > /dev/null
 
 size=$(stat -c %s "$out/files.zelidx")

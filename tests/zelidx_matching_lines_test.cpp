@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The matching lines that query --show prints: which lines, how they are
 // highlighted, and what is said instead for a file that changed.
 #include <gtest/gtest.h>

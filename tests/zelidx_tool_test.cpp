@@ -43,26 +43,32 @@ using zelidx::testing::ZelidxTest;
 
 using Words = std::set<std::string>;
 
-// The folded words of a Windows-1252 text: runs of letters and digits of at
-// most 255 characters.
-Words WordsOf(std::string_view text) {
-  Words words;
+// The folded words of a Windows-1252 text in order: runs of letters and
+// digits of at most 255 characters.
+std::vector<std::string> SequenceOf(std::string_view text) {
+  std::vector<std::string> sequence;
   std::string run;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && zel::CharConvert::IsAlnum(text[i]) != 0) {
       run += zel::CharConvert::StripAccentsToUpper(text[i]);
       continue;
     }
-    if (!run.empty() && run.size() <= 255) words.insert(run);
+    if (!run.empty() && run.size() <= 255) sequence.push_back(run);
     run.clear();
   }
-  return words;
+  return sequence;
 }
 
 struct Document {
   std::string name;
   Words words;
+  std::vector<std::string> sequence;
 };
+
+Document DocumentOf(std::string name, std::string_view text) {
+  std::vector<std::string> sequence = SequenceOf(text);
+  return {std::move(name), Words(sequence.begin(), sequence.end()), std::move(sequence)};
+}
 
 // How a file of the collection is stored.
 enum class Storage { kUtf8, kCp1252, kGzipUtf8 };
@@ -103,14 +109,14 @@ std::vector<Document> DocumentsOf(const fs::path& folder, const std::vector<Text
   for (const TextFile& file : files) {
     const std::string name = (folder / file.name).string();
     if (!perLine) {
-      documents.push_back({name, WordsOf(file.text)});
+      documents.push_back(DocumentOf(name, file.text));
       continue;
     }
     std::size_t start = 0;
     for (int line = 1; start < file.text.size(); ++line) {
       const std::size_t stop = std::min(file.text.find('\n', start), file.text.size());
-      documents.push_back({name + ":" + std::to_string(line),
-                           WordsOf(std::string_view(file.text).substr(start, stop - start))});
+      documents.push_back(DocumentOf(name + ":" + std::to_string(line),
+                                     std::string_view(file.text).substr(start, stop - start)));
       start = stop + 1;
     }
   }
@@ -343,6 +349,231 @@ INSTANTIATE_TEST_SUITE_P(
                       true}),
     [](const ::testing::TestParamInfo<Configuration>& param) { return param.param.name; });
 
+// ---- Phrases and NEAR, against the scan ----
+
+// A word of a phrase or of NEAR: a folded word, or a prefix of words.
+struct Pattern {
+  std::string word;
+  bool prefix = false;
+
+  bool Matches(const std::string& token) const {
+    return prefix ? token.starts_with(word) : token == word;
+  }
+  std::string Text() const { return Cp1252ToUtf8(word) + (prefix ? "*" : ""); }
+};
+
+using DocumentPredicate = std::function<bool(const Document&)>;
+
+DocumentPredicate PhraseIn(std::vector<Pattern> phrase) {
+  return [phrase](const Document& d) {
+    for (std::size_t p = 0; p + phrase.size() <= d.sequence.size(); ++p) {
+      std::size_t i = 0;
+      while (i < phrase.size() && phrase[i].Matches(d.sequence[p + i])) ++i;
+      if (i == phrase.size()) return true;
+    }
+    return false;
+  };
+}
+
+// At most between other words between a and b, in either order.
+DocumentPredicate NearIn(Pattern a, Pattern b, std::size_t between) {
+  return [a, b, between](const Document& d) {
+    for (std::size_t p = 0; p < d.sequence.size(); ++p)
+      for (std::size_t q = 0; q < d.sequence.size(); ++q)
+        if (p != q && std::max(p, q) - std::min(p, q) <= between + 1 && a.Matches(d.sequence[p]) &&
+            b.Matches(d.sequence[q]))
+          return true;
+    return false;
+  };
+}
+
+struct PositionalQuery {
+  std::string text;
+  DocumentPredicate matches;
+};
+
+// Random phrases and NEAR pairs, most of them taken from the texts: from the
+// words of all documents one after the other, so that some run across the
+// end of a document into the next, where they must not match.
+class PositionalQueryMaker {
+ public:
+  PositionalQueryMaker(const std::vector<Document>& documents, CollectionMaker& maker)
+      : maker_(maker) {
+    for (const Document& document : documents)
+      stream_.insert(stream_.end(), document.sequence.begin(), document.sequence.end());
+  }
+
+  PositionalQuery Make(std::size_t kind) {
+    switch (kind) {
+      case 0:
+      case 1: {  // a phrase from the texts, its last word a prefix for kind 1
+        std::vector<Pattern> phrase = Taken(maker_.Below(3) + 2);
+        if (kind == 1) Shorten(phrase.back());
+        return Phrase(phrase);
+      }
+      case 2: {  // a word repeated
+        const Pattern word = Taken(1).front();
+        return Phrase({word, word});
+      }
+      case 3:  // words of the texts in any order
+        return Phrase({Any(), Any(), Any()});
+      case 4:
+      case 5: {  // NEAR, from the texts or any two words
+        std::vector<Pattern> pair =
+            kind == 4 ? Taken(maker_.Below(5) + 2) : std::vector{Any(), Any()};
+        const std::size_t between = maker_.Below(5);
+        Pattern a = pair.front();
+        Pattern b = pair.back();
+        if (maker_.Below(2) == 0) std::swap(a, b);
+        return {a.Text() + " NEAR/" + std::to_string(between) + " " + b.Text(),
+                NearIn(a, b, between)};
+      }
+      default: {  // combined with a word by OR, AND NOT, or negated
+        const PositionalQuery inner = Make(maker_.Below(6));
+        const Pattern word = Any();
+        const DocumentPredicate m = inner.matches;
+        const DocumentPredicate w = [word](const Document& d) {
+          return std::any_of(d.sequence.begin(), d.sequence.end(),
+                             [&](const std::string& t) { return word.Matches(t); });
+        };
+        switch (maker_.Below(3)) {
+          case 0:
+            return {"(" + inner.text + ") OR " + word.Text(),
+                    [m, w](const Document& d) { return m(d) || w(d); }};
+          case 1:
+            return {"(" + inner.text + ") -" + word.Text(),
+                    [m, w](const Document& d) { return m(d) && !w(d); }};
+          default:
+            return {"-(" + inner.text + ")", [m](const Document& d) { return !m(d); }};
+        }
+      }
+    }
+  }
+
+ private:
+  // count words in a row from a random place of the stream.
+  std::vector<Pattern> Taken(std::size_t count) {
+    const std::size_t start = maker_.Below(stream_.size() - count + 1);
+    std::vector<Pattern> words;
+    for (std::size_t i = start; i < start + count; ++i) words.push_back({stream_[i]});
+    return words;
+  }
+
+  Pattern Any() { return {stream_[maker_.Below(stream_.size())]}; }
+
+  void Shorten(Pattern& word) {
+    word.word = word.word.substr(0, std::min(word.word.size(), maker_.Below(3) + 1));
+    word.prefix = true;
+  }
+
+  static PositionalQuery Phrase(const std::vector<Pattern>& phrase) {
+    std::string text = "\"";
+    for (const Pattern& word : phrase) text += word.Text() + " ";
+    text.back() = '"';
+    return {text, PhraseIn(phrase)};
+  }
+
+  CollectionMaker& maker_;
+  std::vector<std::string> stream_;
+};
+
+std::string ExpectedDocuments(const std::vector<Document>& documents,
+                              const DocumentPredicate& matches) {
+  std::string list;
+  for (const Document& document : documents)
+    if (matches(document)) list += document.name + "\n";
+  return list;
+}
+
+class ZelidxPhrasesAgainstScan : public ZelidxTest,
+                                 public ::testing::WithParamInterface<Configuration> {};
+
+TEST_P(ZelidxPhrasesAgainstScan, ListsWhatTheScanFinds) {
+  const Configuration& configuration = GetParam();
+  CollectionMaker maker(20240612);
+  const fs::path texts = Path("texts");
+  fs::create_directory(texts);
+  const std::vector<TextFile> files = maker.Files(
+      configuration.perLine ? 40 : 150, configuration.storages, configuration.asciiSeparators);
+  for (const TextFile& file : files) Store(texts, file);
+  const std::vector<Document> documents = DocumentsOf(texts, files, configuration.perLine);
+
+  const std::string index = Path("index.zelidx").string();
+  std::vector<std::string> build = {"build", "--positions", "-o", index};
+  build.insert(build.end(), configuration.options.begin(), configuration.options.end());
+  build.push_back(texts.string());
+  const Result built = RunTool(build);
+  ASSERT_EQ(built.code, 0) << built.err;
+
+  PositionalQueryMaker queries(documents, maker);
+  int phrases = 0;
+  for (int i = 0; i < 400; ++i) {
+    const PositionalQuery query = queries.Make(maker.Below(7));
+    phrases += query.text.find('"') != std::string::npos;
+    const Result found = RunTool({"query", index, query.text});
+    ASSERT_EQ(found.code, 0) << query.text << ": " << found.err;
+    ASSERT_EQ(found.out, ExpectedDocuments(documents, query.matches)) << query.text;
+  }
+  EXPECT_GE(phrases, 200);
+  const Result stats = RunTool({"stats", index});
+  ASSERT_EQ(stats.code, 0) << stats.err;
+  std::size_t words = 0;
+  for (const Document& document : documents) words += document.sequence.size();
+  EXPECT_NE(stats.out.find("positions      " + std::to_string(words) + " word positions"),
+            std::string::npos)
+      << stats.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collections, ZelidxPhrasesAgainstScan,
+    ::testing::Values(
+        Configuration{"Utf8Files", {Storage::kUtf8, Storage::kGzipUtf8}, {}, false, false},
+        Configuration{
+            "Cp1252Lines", {Storage::kCp1252}, {"--lines", "--encoding=cp1252"}, true, false},
+        Configuration{"MixedAuto",
+                      {Storage::kUtf8, Storage::kCp1252, Storage::kGzipUtf8},
+                      {"--encoding", "auto"},
+                      false,
+                      true}),
+    [](const ::testing::TestParamInfo<Configuration>& param) { return param.param.name; });
+
+TEST_F(ZelidxTest, MatchesAPhraseOnlyInsideOneDocument) {
+  WriteBytes(Path("a.txt"), "the free software");
+  WriteBytes(Path("b.txt"), "foundation of free software");
+  const std::string index = Path("index").string();
+  ASSERT_EQ(
+      RunTool({"build", "--positions", "-o", index, Path("a.txt").string(), Path("b.txt").string()})
+          .code,
+      0);
+  const std::string a = Path("a.txt").string() + "\n";
+  const std::string b = Path("b.txt").string() + "\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\"free software\"", a + b},
+      {"\"software foundation\"", ""},  // across the end of a.txt
+      {"\"the free\"", a},              // the first words of a document
+      {"\"free software\" -\"the free\"", b},
+      {"foundation NEAR/0 of", b},
+      {"software NEAR/0 foundation", ""},
+      {"\"fre* soft*\" foundation", b},
+  };
+  for (const auto& [query, expected] : cases)
+    EXPECT_EQ(RunTool({"query", index, query}).out, expected) << query;
+}
+
+TEST(ZelidxBuilderTest, RefusesMoreWordsThanPositionsCanHold) {
+  zelidx::IndexBuilder builder(true, 3);
+  builder.StartDocument(builder.AddFile("a"), 0);
+  for (int i = 0; i < 3; ++i) builder.AddWord("W");
+  try {
+    builder.AddWord("W");
+    ADD_FAILURE() << "a fourth word was taken";
+  } catch (const std::length_error& error) {
+    EXPECT_STREQ(error.what(),
+                 "the collection holds more than 3 words, the most whose positions an index can "
+                 "hold: index fewer documents in each index");
+  }
+}
+
 // ---- Listing, paging and the kinds of documents ----
 
 TEST_F(ZelidxTest, PagesThroughTheResultsAndCountsThem) {
@@ -562,6 +793,55 @@ TEST_F(ZelidxTest, NamesTheInputThatCannotBeRead) {
   EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "cut.gz", "index", "whole.gz"}));
 }
 
+TEST_F(ZelidxTest, ShowsTheMatchingLinesOfEachDocument) {
+  const fs::path texts = Path("texts");
+  fs::create_directory(texts);
+  const std::string a = (texts / "a.txt").string();
+  const std::string b = (texts / "b.txt.gz").string();
+  WriteBytes(a, "GNU General Public License\nFree software foundation\nthe end\n");
+  {
+    const std::string text = "nothing here\nit is free software\n";
+    gzFile gz = gzopen(b.c_str(), "wb");
+    gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(gz);
+  }
+  const std::string index = Path("index").string();
+  const std::string lines = Path("lines").string();
+  ASSERT_EQ(RunTool({"build", "--positions", "-o", index, texts.string()}).code, 0);
+  ASSERT_EQ(RunTool({"build", "--lines", "-o", lines, texts.string()}).code, 0);
+
+  EXPECT_EQ(RunTool({"query", "--show", index, "\"free software\""}).out,
+            a + "\n  2: Free software foundation\n" + b + "\n  2: it is free software\n");
+  EXPECT_EQ(RunTool({"query", "--show", "--color=always", index, "gnu OR nothing"}).out,
+            a + "\n  1: \x1b[01;31m\x1b[KGNU\x1b[m\x1b[K General Public License\n" + b +
+                "\n  1: \x1b[01;31m\x1b[Knothing\x1b[m\x1b[K here\n");
+  EXPECT_EQ(RunTool({"query", "--show", "--color=never", lines, "free"}).out,
+            a + ":2\n  Free software foundation\n" + b + ":2\n  it is free software\n");
+
+  WriteBytes(a, "GNU General Public License\nthe end\n");
+  EXPECT_EQ(RunTool({"query", "--show", index, "gnu"}).out,
+            a + "\n  (changed since the index was built: not shown)\n");
+  ExpectFailure(RunTool({"query", "--show", "--color=sometimes", index, "gnu"}),
+                {2, "option --color takes auto, always or never, not 'sometimes'"});
+}
+
+// Where the section of the given kind ends in the bytes of an index: the
+// header's table lists each section's kind, flags, offset and size.
+std::size_t SectionEnd(std::string_view index, zelidx::SectionKind kind) {
+  const auto number = [&](std::size_t at, std::size_t bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = bytes; i-- > 0;)
+      value = value << 8 | static_cast<unsigned char>(index[at + i]);
+    return value;
+  };
+  for (std::size_t i = 0; i < number(48, 4); ++i) {
+    const std::size_t entry = 52 + 24 * i;
+    if (number(entry, 4) == static_cast<std::uint32_t>(kind))
+      return static_cast<std::size_t>(number(entry + 8, 8) + number(entry + 16, 8));
+  }
+  return 0;
+}
+
 // An index of a small collection and its bytes.
 class DamagedIndexTest : public ZelidxTest {
  protected:
@@ -579,8 +859,8 @@ class DamagedIndexTest : public ZelidxTest {
 
   // Writes the index again with blocks of two words and two files, so that
   // every directory and every kind of block has several entries.
-  void UseSmallBlocks() {
-    zelidx::IndexBuilder builder;
+  void UseSmallBlocks(bool positions = false) {
+    zelidx::IndexBuilder builder(positions);
     for (const char* name : {"one.txt", "three.txt", "two.txt"}) {
       const std::string path = (Path("texts") / name).string();
       zelidx::InputFile file(path);
@@ -611,9 +891,13 @@ class DamagedIndexTest : public ZelidxTest {
   // Runs stats and a query on the index with the given bytes.
   std::pair<Result, Result> Use(std::string_view bytes) {
     WriteBytes(index_, bytes);
-    return {RunTool({"stats", index_}), RunTool({"query", index_, "(beta OR ete*) gamma -delta"})};
+    return {RunTool({"stats", index_}), RunTool({"query", index_, query_})};
   }
 
+  // With word positions, and a query that reads them.
+  void UsePositions() { query_ = "(\"beta gamma\" OR ete* NEAR delta) gamma -delta"; }
+
+  std::string query_ = "(beta OR ete*) gamma -delta";
   std::string index_;
   std::string bytes_;
 };
@@ -678,7 +962,7 @@ TEST_F(DamagedIndexTest, ReportsEachKindOfUnusableIndex) {
   std::string header = bytes_;
   header[20] ^= 1;
   std::string set = bytes_;
-  set[set.size() - 2] ^= 0x10;
+  set[SectionEnd(set, zelidx::SectionKind::kSets) - 2] ^= 0x10;
   const std::vector<std::pair<std::string, Failure>> cases = {
       {"", {4, quoted + " is not a zelidx index"}},
       {"plain text, not an index", {4, quoted + " is not a zelidx index"}},
@@ -710,6 +994,15 @@ TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCut) { ExpectEveryChange
 
 TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCutAcrossBlocks) {
   UseSmallBlocks();
+  ExpectEveryChangeNoticed();
+}
+
+TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCutOfPositions) {
+  ASSERT_EQ(RunTool({"build", "--positions", "-o", index_, Path("texts").string()}).code, 0);
+  bytes_ = ReadBytes(index_);
+  UsePositions();
+  ExpectEveryChangeNoticed();
+  UseSmallBlocks(true);
   ExpectEveryChangeNoticed();
 }
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Phrase and NEAR queries: zelidx with word positions beside SQLite FTS5
 # with detail=full (which stores positions too), on the same plain texts.
 #

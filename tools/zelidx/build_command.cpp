@@ -11,6 +11,7 @@
 #include "zelidx/commands.h"
 #include "zelidx/document_reader.h"
 #include "zelidx/exit_codes.h"
+#include "zelidx/file_stamp.h"
 #include "zelidx/help_texts.h"
 #include "zelidx/index_builder.h"
 #include "zelidx/index_writer.h"
@@ -23,10 +24,8 @@ namespace zelidx {
 namespace {
 
 constexpr OptionSpec kBuildOptions[] = {
-    {"output", 'o', true},
-    {"lines", 0, false},
-    {"encoding", 0, true},
-    {"help", 'h', false},
+    {"output", 'o', true}, {"lines", 0, false},  {"positions", 0, false},
+    {"encoding", 0, true}, {"help", 'h', false},
 };
 
 // Drops from the inputs the index being replaced, so that rebuilding an
@@ -80,7 +79,7 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
   std::vector<std::string> files = ListInputFiles(arguments.Positionals());
   DropOwnFiles(files, *output, console);
 
-  IndexBuilder builder;
+  IndexBuilder builder(arguments.Has("positions"));
   std::uint64_t textBytes = 0;
   std::size_t indexedFiles = 0;
   bool changed = false;
@@ -97,7 +96,9 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
                       std::to_string(files.size()) + ", " + Megabytes(textBytes) + ", " +
                       std::to_string(builder.DocumentCount()) + " documents");
     };
-    ReadDocuments(file, builder.AddFile(files[i]), options, builder, countAndShow);
+    const std::int32_t fileIndex =
+        builder.AddFile(files[i], StampOf(files[i]).value_or(FileStamp{}));
+    ReadDocuments(file, fileIndex, options, builder, countAndShow);
     ++indexedFiles;
     if (file.Changed()) {
       console.err << "zelidx: warning: '" << files[i]

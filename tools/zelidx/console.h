@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Where a command writes: its results, its messages, and whether messages
-// go to a terminal (which decides whether progress is shown).
+// Where a command writes: its results, its messages, and whether they go to
+// a terminal (which decides whether progress is shown, and colour).
 #ifndef ZELIDX_CONSOLE_H
 #define ZELIDX_CONSOLE_H
 
@@ -12,6 +12,7 @@ struct Console {
   std::ostream& out;           // results
   std::ostream& err;           // errors, warnings and progress
   bool errIsTerminal = false;  // err is shown on a terminal as it is written
+  bool outIsTerminal = false;  // out is shown on a terminal
 };
 
 }  // namespace zelidx

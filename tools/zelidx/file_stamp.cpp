@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File stamps from stat.
 #include "zelidx/file_stamp.h"
 

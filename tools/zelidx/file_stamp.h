@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What tells that a file changed: its size and its modification time, as
 // the build saw them and as the file has them now.
 //

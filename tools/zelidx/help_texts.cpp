@@ -8,20 +8,22 @@ namespace zelidx {
 const std::string_view kToolHelp = R"help(zelidx: a compressed full-text index
 
 Usage:
-  zelidx build -o INDEX [--lines] [--encoding ENCODING] PATH...
-  zelidx query [--count] [--limit N] [--offset N] INDEX QUERY...
+  zelidx build -o INDEX [--lines] [--positions] [--encoding ENCODING] PATH...
+  zelidx query [--count] [--limit N] [--offset N] [--show] INDEX QUERY...
   zelidx stats INDEX
   zelidx demo [--data DIR]
   zelidx help [COMMAND]          (or: zelidx COMMAND --help)
 
   build   indexes the words of files, one document per file or per line
-  query   lists the documents that match a query such as: cafe (tea OR the) -milk
+  query   lists the documents that match a query such as: cafe (tea OR the) -milk,
+          or with --show their matching lines
   stats   describes an index and checks all of it
   demo    indexes the sample collection and runs a few queries on it
 
 Searches ignore case and accents: Ecole, ECOLE and école are the same word.
 The index holds, for every word, the set of the documents that contain it,
-each set compressed; a query reads only the parts of the index it needs.
+each set compressed, and with --positions the positions of every word for
+phrases and NEAR; a query reads only the parts of the index it needs.
 
 Exit codes:
   0  success (also when a query matches no document)
@@ -35,7 +37,7 @@ Exit codes:
      written, but may hold only a part of that file)
 )help";
 
-const std::string_view kBuildHelp = R"help(Usage: zelidx build -o INDEX [--lines] [--encoding ENCODING] PATH...
+const std::string_view kBuildHelp = R"help(Usage: zelidx build -o INDEX [--lines] [--positions] [--encoding ENCODING] PATH...
 
 Indexes the words of the files that the PATHs name. A directory stands for
 every regular file below it, in name order; symbolic links are followed
@@ -60,6 +62,9 @@ Options:
                        later build removes if an interrupted one left it
       --lines          every line is a document (numbered from 1), not every
                        file
+      --positions      keep the position of every word too, for phrase and
+                       NEAR queries; the collection may then hold at most
+                       2147483647 words
       --encoding NAME  how the files are encoded:
                          utf-8   (the default) characters that Windows-1252
                                  lacks and bytes that are not UTF-8
@@ -90,12 +95,20 @@ arguments after INDEX form the query, joined with spaces:
   cat -dog           documents with cat and without dog ("cat NOT dog")
   (cat OR dog) -pet  parentheses group
   nat*               documents with a word that begins with nat
+  "free software"    documents with the words one right after the other
+  "free soft*"       a phrase may hold prefixes
+  cat NEAR dog       documents with both words with at most 10 other words
+                     between them, in either order
+  cat NEAR/3 dog     the same with at most 3 words between them (0 to 1000)
 
-NOT binds tightest, then AND, then OR: "a OR b c" means "a OR (b AND c)".
+Phrases and NEAR need an index built with --positions; a phrase never runs
+from one document into the next. NEAR joins two words or prefixes and binds
+tightest, then NOT, then AND, then OR: "a OR b c" means "a OR (b AND c)".
 The operators count in capitals only, so that "or" is a word. Words are
 folded like the indexed text: case and accents are ignored, and characters
 other than letters and digits separate words ("e-mail" is "e mail"). A '-'
-means NOT at the start of a term only.
+means NOT at the start of a term only. Inside quotes every word is a word
+of the phrase: "to be or not to be" holds no operators.
 
 A query may name at most 1024 words and prefixes, and they may stand for
 at most 1024 words of the index, each prefix counting for every word that
@@ -105,6 +118,13 @@ Options (recognised anywhere; "--" ends them):
   --count           print only the number of matching documents
   --limit N         list at most N documents
   --offset N        skip the first N matching documents
+  --show            print under each document the lines that hold the
+                    query's words, phrases and NEAR pairs (those not under
+                    a NOT) as "  12: text", or for a document that is a
+                    line the line itself; the file is read again, and a
+                    file that changed since the build is not shown
+  --color WHEN      highlight those words with --show: auto (the default:
+                    when the output is a terminal), always or never
   -h, --help        show this help
 
 Exit codes: 0 success, also when no document matches; 1 a failure of the
@@ -118,8 +138,9 @@ const std::string_view kStatsHelp = R"help(Usage: zelidx stats INDEX
 
 Describes INDEX: its documents, words and postings (pairs of a word and a
 document that holds it), its size in bytes and in bits per posting, how
-many of its sets are stored compressed and how many plain, and its ten
-most frequent words. It reads every record and set of the index, so it
+many of its sets are stored compressed and how many plain, its word
+positions if it has them (how many, and their bytes and bits per
+position), and its ten most frequent words. It reads every record and set of the index, so it
 also checks all of it against its checksums.
 
 Options:

@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "zelutils/charconv.h"
 
 namespace zelidx {
 
-std::int32_t IndexBuilder::AddFile(std::string name) {
+std::int32_t IndexBuilder::AddFile(std::string name, FileStamp stamp) {
   files_.push_back(std::move(name));
+  stamps_.push_back(stamp);
   return static_cast<std::int32_t>(files_.size() - 1);
 }
 
@@ -24,7 +26,16 @@ void IndexBuilder::StartDocument(std::int32_t file, std::int32_t line) {
 
 void IndexBuilder::AddWord(std::string_view word) {
   const auto document = static_cast<std::int32_t>(documents_.size() - 1);
-  std::vector<std::int32_t>& documents = words_[WordNumber(word)].documents;
+  WordPostings& postings = words_[WordNumber(word)];
+  if (positions_) {
+    if (nextPosition_ == maxPositions_)
+      throw std::length_error("the collection holds more than " + std::to_string(maxPositions_) +
+                              " words, the most whose positions an index can hold: index fewer "
+                              "documents in each index");
+    postings.positions.push_back(static_cast<std::int32_t>(nextPosition_++));
+    ++documents_.back().words;
+  }
+  std::vector<std::int32_t>& documents = postings.documents;
   if (!documents.empty() && documents.back() == document) return;
   if (postings_ == kMaxCount)
     throw std::length_error("the collection holds more than 2147483647 postings");
@@ -41,7 +52,7 @@ std::size_t IndexBuilder::WordNumber(std::string_view word) {
     if (slot == 0) {
       if (static_cast<std::int64_t>(words_.size()) == kMaxCount)
         throw std::length_error("the collection holds more than 2147483647 words");
-      words_.push_back({std::string(word), {}});
+      words_.push_back({std::string(word), {}, {}});
       slots_[i] = tag | words_.size();
       if (words_.size() * 2 > slots_.size()) GrowSlots();
       return words_.size() - 1;
@@ -66,8 +77,9 @@ Collection IndexBuilder::Finish() {
   std::sort(words_.begin(), words_.end(), [](const WordPostings& a, const WordPostings& b) {
     return zel::CharConvert::StrLexCmp(a.word.c_str(), b.word.c_str()) < 0;
   });
-  Collection collection{std::move(files_), std::move(documents_), std::move(words_), postings_};
-  *this = IndexBuilder();
+  Collection collection{std::move(files_), std::move(stamps_), std::move(documents_),
+                        std::move(words_), postings_,          positions_};
+  *this = IndexBuilder(positions_, maxPositions_);
   return collection;
 }
 

@@ -4,7 +4,10 @@
 // Documents are numbered 0, 1, 2, ... in the order they are started; every
 // word added belongs to the document started last. Finish sorts the
 // vocabulary in the collating order of CharConvert::StrLexCmp and hands
-// over each word with the numbers of the documents that hold it.
+// over each word with the numbers of the documents that hold it and, when
+// the builder keeps positions, the positions of its occurrences: the words
+// of the collection are numbered 0, 1, 2, ... in the order they are added,
+// across documents.
 //
 //     zelidx::IndexBuilder builder;
 //     const std::int32_t file = builder.AddFile("notes.txt");
@@ -19,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zelidx/file_stamp.h"
 #include "zelidx/tokenizer.h"
 #include "zelutils/dynbset.h"
 
@@ -26,37 +30,48 @@ namespace zelidx {
 
 // Where a document comes from: a file, and a line of it or the whole file.
 struct DocumentSource {
-  std::int32_t file;  // index into Collection::files
-  std::int32_t line;  // from 1, or 0 when the document is the whole file
+  std::int32_t file;       // index into Collection::files
+  std::int32_t line;       // from 1, or 0 when the document is the whole file
+  std::int32_t words = 0;  // the number of its words, when positions are kept
 };
 
 struct WordPostings {
-  std::string word;                     // folded
-  std::vector<std::int32_t> documents;  // increasing
+  std::string word;                          // folded
+  std::vector<std::int32_t> documents;       // increasing
+  std::vector<std::int32_t> positions = {};  // increasing, when positions are kept
 };
 
 struct Collection {
   std::vector<std::string> files;
+  std::vector<FileStamp> stamps = {};  // one for each file
   std::vector<DocumentSource> documents;
   std::vector<WordPostings> words;  // in StrLexCmp order
   std::int64_t postings = 0;        // the sum of the document counts
+  bool positions = false;           // whether the words' positions were kept
 };
 
 class IndexBuilder final : public WordSink {
  public:
-  // The number of documents, words or postings an index may hold: documents
-  // are positions of the sets.
+  // The number of documents, words or postings an index may hold, and the
+  // number of words of a collection whose positions it holds: documents and
+  // words are positions of the sets.
   static constexpr std::int64_t kMaxCount = zel::TDynamicBitset::MaxPosition;
 
-  // Adds a file name and returns its index.
-  std::int32_t AddFile(std::string name);
+  // A builder that keeps the positions of the words when positions is true,
+  // for at most maxPositions words.
+  explicit IndexBuilder(bool positions = false, std::int64_t maxPositions = kMaxCount)
+      : positions_(positions), maxPositions_(maxPositions) {}
+
+  // Adds a file name, with its stamp as it was read, and returns its index.
+  std::int32_t AddFile(std::string name, FileStamp stamp = {});
 
   // Starts the next document; throws std::length_error when the collection
   // already holds kMaxCount documents.
   void StartDocument(std::int32_t file, std::int32_t line);
 
   // Records that the current document holds word; throws std::length_error
-  // when that would exceed kMaxCount words or postings.
+  // when that would exceed kMaxCount words or postings, or the most words
+  // whose positions the builder keeps.
   void AddWord(std::string_view word) override;
 
   std::int64_t DocumentCount() const { return static_cast<std::int64_t>(documents_.size()); }
@@ -70,7 +85,11 @@ class IndexBuilder final : public WordSink {
   // Doubles the slots and places every word again.
   void GrowSlots();
 
+  bool positions_;
+  std::int64_t maxPositions_;
+  std::int64_t nextPosition_ = 0;
   std::vector<std::string> files_;
+  std::vector<FileStamp> stamps_;
   std::vector<DocumentSource> documents_;
   std::vector<WordPostings> words_;
   // An open-addressing table over words_: each slot holds the upper 32 bits

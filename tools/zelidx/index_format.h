@@ -58,6 +58,11 @@
 // trailer); what it expands to has exactly the size that the directory or
 // the block records.
 //
+// Optional sections follow them (optional_sections.h has their layout):
+// the stamps of the files, always, and with --positions the word positions
+// in four sections: the documents' word counts, the position directory, the
+// position blocks and the position sets.
+//
 // Documents are numbered from 0 in file order; the documents of a file are
 // its lines (numbered from 1) with --lines, otherwise the file itself. A
 // front-coded string is the length of the prefix it shares with the string
@@ -109,8 +114,23 @@ enum class SectionKind : std::uint32_t {
   kVocabularyDirectory = 3,
   kVocabularyBlocks = 4,
   kSets = 5,
+  // The optional sections.
+  kFileStamps = 6,
+  kDocumentWords = 7,
+  kPositionDirectory = 8,
+  kPositionBlocks = 9,
+  kPositionSets = 10,
 };
+// The last kind this version knows.
+inline constexpr SectionKind kLastKnownKind = SectionKind::kPositionSets;
 inline constexpr std::uint32_t kSectionRequired = 1;
+
+// A section as the writer lays it out.
+struct SectionBytes {
+  SectionKind kind;
+  std::string bytes;
+  bool required = true;
+};
 
 struct Section {
   std::uint32_t kind = 0;

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <streambuf>
 
+#include "zelidx/memory_buffer.h"
 #include "zelidx/text_decoder.h"
 #include "zelutils/binstream.h"
 #include "zelutils/charconv.h"
@@ -31,16 +32,6 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 std::string SetName(const WordEntry& entry) {
   return "the set of the word '" + Utf8FromCp1252(entry.word) + "'";
 }
-
-// A read-only stream buffer over bytes in memory, for loading sets.
-class MemoryBuffer : public std::streambuf {
- public:
-  explicit MemoryBuffer(std::string_view bytes) {
-    char* start = const_cast<char*>(bytes.data());
-    setg(start, start, start + bytes.size());
-  }
-  std::size_t Consumed() const { return static_cast<std::size_t>(gptr() - eback()); }
-};
 
 std::size_t BlockCount(std::int32_t records, std::uint32_t perBlock) {
   return (static_cast<std::size_t>(records) + perBlock - 1) / perBlock;
@@ -165,7 +156,7 @@ void IndexReader::CheckSections(std::uint64_t actualSize) {
       Damaged("its sections do not follow each other");
     next += section.size;
     const bool known = section.kind >= static_cast<std::uint32_t>(SectionKind::kFileDirectory) &&
-                       section.kind <= static_cast<std::uint32_t>(SectionKind::kSets);
+                       section.kind <= static_cast<std::uint32_t>(kLastKnownKind);
     if (!known && (section.flags & kSectionRequired) != 0)
       throw IndexError(IndexError::Kind::kOtherVersion,
                        Quoted(path_) + " needs a later zelidx: it has a section of kind " +
@@ -439,7 +430,7 @@ const IndexReader::FileBlock& IndexReader::FileBlockAt(std::int32_t number) {
   return block;
 }
 
-void IndexReader::AppendDocumentName(std::int32_t document, std::string& out) {
+std::pair<std::int32_t, std::size_t> IndexReader::FileOf(std::int32_t document) {
   if (document < 0 || document >= header_.documents) throw std::out_of_range("no such document");
   ReadFileDirectory();
   const auto d = static_cast<std::uint32_t>(document);
@@ -451,11 +442,29 @@ void IndexReader::AppendDocumentName(std::int32_t document, std::string& out) {
   const auto file = static_cast<std::size_t>(
       std::upper_bound(block.firstDocuments.begin(), block.firstDocuments.end(), d) -
       block.firstDocuments.begin() - 1);
+  return {number, file};
+}
+
+void IndexReader::AppendDocumentName(std::int32_t document, std::string& out) {
+  const auto [number, file] = FileOf(document);
+  const FileBlock& block = FileBlockAt(number);
   out.append(block.Name(file));
   if (header_.PerLine()) {
     out += ':';
-    out += std::to_string(d - block.firstDocuments[file] + 1);
+    out += std::to_string(static_cast<std::uint32_t>(document) - block.firstDocuments[file] + 1);
   }
+}
+
+IndexReader::DocumentPlace IndexReader::Place(std::int32_t document) {
+  const auto [number, file] = FileOf(document);
+  const FileBlock& block = FileBlockAt(number);
+  const auto line = header_.PerLine()
+                        ? static_cast<std::int32_t>(static_cast<std::uint32_t>(document) -
+                                                    block.firstDocuments[file] + 1)
+                        : 0;
+  return {
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(number) * header_.filesPerBlock + file),
+      std::string(block.Name(file)), line};
 }
 
 std::string IndexReader::DocumentName(std::int32_t document) {

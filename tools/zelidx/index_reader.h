@@ -91,6 +91,20 @@ class IndexReader {
   // how; for damage that a caller finds, such as words out of order.
   [[noreturn]] void Damaged(const std::string& what) const;
 
+  // Where a document comes from: its file and, for a line, its line.
+  struct DocumentPlace {
+    std::int32_t file = 0;  // counting from 0 in file order
+    std::string path;       // as stored
+    std::int32_t line = 0;  // from 1, or 0 when the document is the whole file
+  };
+  DocumentPlace Place(std::int32_t document);
+
+  // The bytes [offset, offset + size) of the file, fewer when it ends
+  // before; throws IndexError when it cannot be read.
+  std::string ReadBytes(std::uint64_t offset, std::uint64_t size);
+
+  const ReaderOptions& Options() const { return options_; }
+
  private:
   // Where a block lies and what the directory says of it.
   struct BlockPlace {
@@ -127,13 +141,15 @@ class IndexReader {
 
   void ReadHeader(std::uint64_t actualSize);
   void CheckSections(std::uint64_t actualSize);
-  std::string ReadBytes(std::uint64_t offset, std::uint64_t size);
   std::string_view Checked(const std::string& bytes, const std::string& what) const;
   const Section& SectionOf(SectionKind kind) const;
   void ReadVocabularyDirectory();
   void ReadFileDirectory();
   const VocabularyBlock& VocabularyBlockAt(std::int32_t number);
   const FileBlock& FileBlockAt(std::int32_t number);
+  // The number of the file block of document and the index of its file in
+  // the block.
+  std::pair<std::int32_t, std::size_t> FileOf(std::int32_t document);
   std::string_view DirectoryKey(const BlockPlace& place) const;
   // The stored form of the set of entry, read and checked with the sets of
   // its block.

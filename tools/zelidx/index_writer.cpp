@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "zelidx/index_format.h"
+#include "zelidx/optional_sections.h"
 #include "zelidx/pending_file.h"
 #include "zelutils/binstream.h"
 #include "zelutils/dynbset.h"
 
 namespace zelidx {
 namespace {
-
-// A section of the file being laid out: its kind and its bytes.
-struct SectionBytes {
-  SectionKind kind;
-  std::string bytes;
-};
 
 // Whether the blocks of a section are stored compressed.
 enum class Storage { kPlain, kCompressed };
@@ -151,6 +146,8 @@ std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
   std::vector<SectionBytes> sections = FileSections(collection, sizes.files);
   for (SectionBytes& section : VocabularySections(collection, sets, sizes.words))
     sections.push_back(std::move(section));
+  for (SectionBytes& section : OptionalSections(collection, sizes.words))
+    sections.push_back(std::move(section));
 
   IndexHeader header;
   header.flags = IndexFlags(text.perLine, text.encoding);
@@ -164,7 +161,8 @@ std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
   header.sections.resize(sections.size());
   std::uint64_t offset = header.Size();
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    header.sections[i] = {static_cast<std::uint32_t>(sections[i].kind), kSectionRequired, offset,
+    header.sections[i] = {static_cast<std::uint32_t>(sections[i].kind),
+                          sections[i].required ? kSectionRequired : 0, offset,
                           sections[i].bytes.size()};
     offset += sections[i].bytes.size();
   }

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   zelidx::InstallOutOfMemoryHandlers();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  zelidx::Console console{std::cout, std::cerr, isatty(STDERR_FILENO) != 0};
+  zelidx::Console console{std::cout, std::cerr, isatty(STDERR_FILENO) != 0,
+                          isatty(STDOUT_FILENO) != 0};
   const int code = zelidx::RunZelidx(args, console);
   std::cout.flush();
   return code;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Matching lines: the document's text cut into characters that keep their
 // bytes (for showing them as they are) and their Windows-1252 meaning (for
 // finding the words), the words marked where the query's parts match, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of a document that hold what a query looks for, as query --show
 // prints them under the document's name.
 //

@@ -11,6 +11,8 @@
 #include "zelidx/exit_codes.h"
 #include "zelidx/help_texts.h"
 #include "zelidx/index_reader.h"
+#include "zelidx/matching_lines.h"
+#include "zelidx/optional_sections.h"
 #include "zelidx/query_evaluator.h"
 #include "zelidx/query_parser.h"
 #include "zelidx/query_terms.h"
@@ -20,10 +22,8 @@ namespace zelidx {
 namespace {
 
 constexpr OptionSpec kQueryOptions[] = {
-    {"count", 0, false},
-    {"limit", 0, true},
-    {"offset", 0, true},
-    {"help", 'h', false},
+    {"count", 0, false}, {"limit", 0, true}, {"offset", 0, true},
+    {"show", 0, false},  {"color", 0, true}, {"help", 'h', false},
 };
 
 constexpr std::int64_t kLargestCount = zel::TDynamicBitset::MaxPosition;
@@ -77,6 +77,52 @@ int ReportBadQuery(const std::string& query, const QueryError& error, Console& c
   return kExitUsage;
 }
 
+// Calls visit with each document to list: those of documents from the
+// offset-th on, at most limit of them.
+template <class Visit>
+void ForEachListed(const zel::TDynamicBitset& documents, std::int64_t offset, std::int64_t limit,
+                   Visit&& visit) {
+  std::int64_t listed = 0;
+  for (auto document = offset == 0 ? documents.nextbitset(0)
+                                   : documents.get(static_cast<std::int32_t>(offset));
+       document != -1 && listed < limit; document = documents.nextbitset(document + 1), ++listed)
+    visit(static_cast<std::int32_t>(document));
+}
+
+// Whether --color (auto, the default, always or never) turns colour on.
+bool ColorWanted(const Arguments& arguments, const Console& console) {
+  const std::string when = arguments.Value("color").value_or("auto");
+  if (when == "always") return true;
+  if (when == "never") return false;
+  if (when == "auto") return console.outIsTerminal;
+  throw UsageError("option --color takes auto, always or never, not '" + when + "'");
+}
+
+// What --show needs of each listed document: its place, its file's stamp
+// and its number of words, where the index records them.
+class ShowSource {
+ public:
+  explicit ShowSource(IndexReader& index)
+      : index_(index), stamps_(ReadFileStamps(index)), positions_(index) {}
+
+  DocumentToShow Document(std::int32_t document) {
+    IndexReader::DocumentPlace place = index_.Place(document);
+    DocumentToShow shown{std::move(place.path), place.line, *index_.Header().TextEncoding(),
+                         std::nullopt, std::nullopt};
+    // A stamp of nothing stands for a file whose stamp the build could not take.
+    if (stamps_ && (*stamps_)[static_cast<std::size_t>(place.file)] != FileStamp{})
+      shown.stamp = (*stamps_)[static_cast<std::size_t>(place.file)];
+    if (positions_.Present())
+      shown.words = positions_.Starts().End(document) - positions_.Starts().Start(document);
+    return shown;
+  }
+
+ private:
+  IndexReader& index_;
+  std::optional<std::vector<FileStamp>> stamps_;
+  PositionReader positions_;
+};
+
 }  // namespace
 
 int RunQuery(const std::vector<std::string>& args, Console& console) {
@@ -89,6 +135,7 @@ int RunQuery(const std::vector<std::string>& args, Console& console) {
   if (positionals.size() < 2) throw UsageError("query needs an INDEX and a QUERY");
   const std::int64_t limit = arguments.Number("limit", kLargestCount, 0, kLargestCount);
   const std::int64_t offset = arguments.Number("offset", 0, 0, kLargestCount);
+  const bool color = ColorWanted(arguments, console);
 
   const std::string text = JoinWithSpaces(positionals.begin() + 1, positionals.end());
   QueryNode query;
@@ -113,20 +160,26 @@ int RunQuery(const std::vector<std::string>& args, Console& console) {
     console.out << documents.count(0, kLargestCount) << "\n";
     return kExitSuccess;
   }
+  if (arguments.Has("show")) {
+    ShowSource source(index);
+    MatchingLines lines(query, color);
+    ForEachListed(documents, offset, limit, [&](std::int32_t document) {
+      console.out << index.DocumentName(document) << "\n";
+      lines.Show(source.Document(document), console.out);
+    });
+    return kExitSuccess;
+  }
   // The names go out in pieces of about 64 KB.
   constexpr std::size_t kPiece = 1 << 16;
   std::string names;
-  std::int64_t listed = 0;
-  for (auto document = offset == 0 ? documents.nextbitset(0)
-                                   : documents.get(static_cast<std::int32_t>(offset));
-       document != -1 && listed < limit; document = documents.nextbitset(document + 1), ++listed) {
-    index.AppendDocumentName(static_cast<std::int32_t>(document), names);
+  ForEachListed(documents, offset, limit, [&](std::int32_t document) {
+    index.AppendDocumentName(document, names);
     names += '\n';
     if (names.size() >= kPiece) {
       console.out.write(names.data(), static_cast<std::streamsize>(names.size()));
       names.clear();
     }
-  }
+  });
   console.out.write(names.data(), static_cast<std::streamsize>(names.size()));
   return kExitSuccess;
 }

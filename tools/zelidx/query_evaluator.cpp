@@ -6,7 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "zelidx/optional_sections.h"
 #include "zelidx/query_terms.h"
+#include "zelidx/word_positions.h"
 
 namespace zelidx {
 namespace {
@@ -27,8 +29,9 @@ class Evaluator {
       case QueryNode::Kind::kAnd:
         return Intersection(node.operands);
       case QueryNode::Kind::kPhrase:
+        return Phrase(node);
       case QueryNode::Kind::kNear:
-        throw NoPositionsError();
+        return Near(node);
     }
     return {};
   }
@@ -68,8 +71,51 @@ class Evaluator {
     return std::move(*all);
   }
 
+  // The documents with the phrase's words in a row. The documents that
+  // hold all of its words come first: when there are none, no position
+  // set is read.
+  zel::TDynamicBitset Phrase(const QueryNode& phrase) {
+    PositionReader& positions = Positions();
+    zel::TDynamicBitset candidates = Intersection(phrase.operands);
+    if (candidates.none()) return candidates;
+    std::vector<zel::TDynamicBitset> terms;
+    for (const QueryNode& word : phrase.operands) terms.push_back(PositionsOf(word));
+    return PhraseDocuments(PhraseStarts(std::move(terms)),
+                           static_cast<std::int32_t>(phrase.operands.size()), positions.Starts());
+  }
+
+  // The documents with the two words close together; as for a phrase, the
+  // documents that hold both come first.
+  zel::TDynamicBitset Near(const QueryNode& near) {
+    PositionReader& positions = Positions();
+    zel::TDynamicBitset candidates = Intersection(near.operands);
+    if (candidates.none()) return candidates;
+    return NearDocuments(PositionsOf(near.operands.front()), PositionsOf(near.operands.back()),
+                         near.distance, positions.Starts());
+  }
+
+  // The positions of the words that term stands for.
+  zel::TDynamicBitset PositionsOf(const QueryNode& term) {
+    const auto [first, last] = terms_.Words(term);
+    zel::TDynamicBitset all;
+    for (std::int32_t i = first; i < last; ++i) {
+      zel::TDynamicBitset set;
+      Positions().Load(i, set);
+      all |= set;
+    }
+    return all;
+  }
+
+  // The index's positions; throws NoPositionsError when it has none.
+  PositionReader& Positions() {
+    if (!positions_) positions_.emplace(index_);
+    if (!positions_->Present()) throw NoPositionsError();
+    return *positions_;
+  }
+
   IndexReader& index_;
   QueryTerms terms_;
+  std::optional<PositionReader> positions_;
 };
 
 }  // namespace

@@ -49,6 +49,12 @@ class QueryTerms {
   // loaded once and kept, compressed, until its last use.
   zel::TDynamicBitset Set(const QueryNode& term);
 
+  // The half-open vocabulary range of the words that term, a kWord or
+  // kPrefix node of the query, stands for.
+  std::pair<std::int32_t, std::int32_t> Words(const QueryNode& term) const {
+    return terms_.at(KeyOf(term)).words;
+  }
+
  private:
   // What one distinct term stands for.
   struct Term {

@@ -11,6 +11,7 @@
 #include "zelidx/help_texts.h"
 #include "zelidx/index_reader.h"
 #include "zelidx/number_text.h"
+#include "zelidx/optional_sections.h"
 #include "zelidx/text_decoder.h"
 #include "zelutils/charconv.h"
 
@@ -34,6 +35,7 @@ struct Tally {
   std::int32_t compressedSets = 0;
   std::int32_t plainSets = 0;
   std::vector<Frequent> frequent;  // the most frequent words, most frequent first
+  std::int64_t positions = 0;      // held by the position sets
 };
 
 void KeepIfFrequent(Frequent candidate, std::vector<Frequent>& frequent) {
@@ -45,8 +47,9 @@ void KeepIfFrequent(Frequent candidate, std::vector<Frequent>& frequent) {
   if (frequent.size() > kFrequentWords) frequent.pop_back();
 }
 
-// Reads and checks every word and its set, and the order of the words.
-Tally TallyVocabulary(IndexReader& index) {
+// Reads and checks every word, its set and its positions, if any, and the
+// order of the words.
+Tally TallyVocabulary(IndexReader& index, PositionReader& positions) {
   Tally tally;
   std::string previous;
   for (std::int32_t i = 0; i < index.Header().words; ++i) {
@@ -57,6 +60,14 @@ Tally TallyVocabulary(IndexReader& index) {
     index.LoadSet(entry, set);
     ++(index.IsStoredCompressed(entry) ? tally.compressedSets : tally.plainSets);
     tally.postings += entry.documentCount;
+    if (positions.Present()) {
+      positions.Load(i, set);
+      const std::int64_t occurrences = set.count();
+      if (occurrences < entry.documentCount)
+        index.Damaged("the word '" + Utf8FromCp1252(entry.word) +
+                      "' has fewer positions than documents");
+      tally.positions += occurrences;
+    }
     if (tally.frequent.size() < kFrequentWords ||
         entry.documentCount > tally.frequent.back().documents)
       KeepIfFrequent({entry.documentCount, i, entry.word}, tally.frequent);
@@ -65,6 +76,9 @@ Tally TallyVocabulary(IndexReader& index) {
   if (tally.postings != index.Header().postings)
     index.Damaged("its sets hold " + std::to_string(tally.postings) + " postings, not " +
                   std::to_string(index.Header().postings));
+  if (positions.Present() && tally.positions != positions.Starts().Positions())
+    index.Damaged("its position sets hold " + std::to_string(tally.positions) + " positions, not " +
+                  std::to_string(positions.Starts().Positions()));
   return tally;
 }
 
@@ -83,7 +97,9 @@ int RunStats(const std::vector<std::string>& args, Console& console) {
   const IndexHeader& header = index.Header();
   for (std::int32_t document = 0; document < header.documents; ++document)
     index.DocumentName(document);
-  const Tally tally = TallyVocabulary(index);
+  ReadFileStamps(index);
+  PositionReader positions(index);
+  const Tally tally = TallyVocabulary(index, positions);
 
   const auto postings = static_cast<double>(header.postings);
   const auto fileSize = static_cast<double>(header.FileSize());
@@ -91,6 +107,9 @@ int RunStats(const std::vector<std::string>& args, Console& console) {
     const Section* section = header.Find(kind);
     return section == nullptr ? std::uint64_t{0} : section->size;
   };
+  const std::uint64_t positionBytes =
+      sectionBytes(SectionKind::kDocumentWords) + sectionBytes(SectionKind::kPositionDirectory) +
+      sectionBytes(SectionKind::kPositionBlocks) + sectionBytes(SectionKind::kPositionSets);
   console.out << "index          " << path << "\n"
               << "documents      " << header.documents
               << (header.PerLine() ? ", one per line of " : ", one per file of ")
@@ -110,9 +129,21 @@ int RunStats(const std::vector<std::string>& args, Console& console) {
                      sectionBytes(SectionKind::kVocabularyBlocks)
               << " bytes\n"
               << "  sets         " << sectionBytes(SectionKind::kSets) << " bytes\n"
+              << "  positions    " << positionBytes << " bytes\n"
               << "bits/posting   " << FixedPoint(Ratio(8.0 * fileSize, postings), 1) << "\n"
               << "sets           " << tally.compressedSets << " stored compressed, "
               << tally.plainSets << " plain\n"
+              << "positions      "
+              << (positions.Present()
+                      ? std::to_string(tally.positions) + " word positions in " +
+                            std::to_string(header.words) + " sets of " +
+                            std::to_string(sectionBytes(SectionKind::kPositionSets)) + " bytes, " +
+                            FixedPoint(Ratio(8.0 * static_cast<double>(positionBytes),
+                                             static_cast<double>(tally.positions)),
+                                       1) +
+                            " bits per position"
+                      : std::string("none (zelidx build --positions keeps them)"))
+              << "\n"
               << "most frequent words (documents):\n";
   for (const Frequent& word : tally.frequent)
     console.out << "  " << Utf8FromCp1252(word.word)
