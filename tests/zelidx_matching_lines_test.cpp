@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/zelidx_run.h"
 #include "zelidx/matching_lines.h"
 
 namespace {
@@ -28,23 +29,16 @@ constexpr std::string_view kText =
     "free software is what it protects.\n"
     "\xE6\x97\xA5\xE6\x9C\xAC free caf\xC3\xA9s\n";
 
-class MatchingLinesTest : public ::testing::Test {
+class MatchingLinesTest : public zelidx::testing::ZelidxTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zelidx-lines-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::string Write(const std::string& name, std::string_view bytes) const {
-    const std::string path = (folder_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
+    const std::string path = Path(name).string();
+    zelidx::testing::WriteBytes(path, bytes);
     return path;
   }
 
   std::string WriteGzip(const std::string& name, std::string_view bytes) const {
-    const std::string path = (folder_ / name).string();
+    const std::string path = Path(name).string();
     gzFile gz = gzopen(path.c_str(), "wb");
     gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size()));
     gzclose(gz);
@@ -58,8 +52,6 @@ class MatchingLinesTest : public ::testing::Test {
     lines.Show(document, out);
     return out.str();
   }
-
-  fs::path folder_;
 };
 
 TEST_F(MatchingLinesTest, ShowsTheLinesOfEachPartOfTheQuery) {
@@ -140,7 +132,7 @@ TEST_F(MatchingLinesTest, SaysSoWhenTheFileChangedOrCannotBeRead) {
   EXPECT_EQ(Shown("free", {path, 0, Encoding::kUtf8, built, 23}), changed);
   EXPECT_EQ(Shown("free", {path, 9, Encoding::kUtf8, built, 3}), changed);
 
-  const std::string missing = (folder_ / "missing.txt").string();
+  const std::string missing = Path("missing.txt").string();
   EXPECT_EQ(Shown("free", {missing, 0, Encoding::kUtf8, built, 24}),
             "  (cannot read '" + missing + "': No such file or directory)\n");
 }

@@ -125,11 +125,16 @@ std::vector<Document> DocumentsOf(const fs::path& folder, const std::vector<Text
 
 using Predicate = std::function<bool(const Words&)>;
 
-std::string ExpectedList(const std::vector<Document>& documents, const Predicate& matches) {
+std::string ExpectedDocuments(const std::vector<Document>& documents,
+                              const std::function<bool(const Document&)>& matches) {
   std::string list;
   for (const Document& document : documents)
-    if (matches(document.words)) list += document.name + "\n";
+    if (matches(document)) list += document.name + "\n";
   return list;
+}
+
+std::string ExpectedList(const std::vector<Document>& documents, const Predicate& matches) {
+  return ExpectedDocuments(documents, [&](const Document& d) { return matches(d.words); });
 }
 
 Predicate Has(const std::string& word) {
@@ -278,27 +283,42 @@ struct Configuration {
   bool asciiSeparators;
 };
 
-class ZelidxAgainstScan : public ZelidxTest, public ::testing::WithParamInterface<Configuration> {};
+// A random collection of the configuration, its files in texts/ and its
+// index in index.zelidx, built with the configuration's options and more.
+class ZelidxCollectionTest : public ZelidxTest,
+                             public ::testing::WithParamInterface<Configuration> {
+ protected:
+  std::vector<Document> BuildCollection(CollectionMaker& maker,
+                                        const std::vector<std::string>& more) {
+    const Configuration& configuration = GetParam();
+    const fs::path texts = Path("texts");
+    fs::create_directory(texts);
+    const std::vector<TextFile> files = maker.Files(
+        configuration.perLine ? 40 : 150, configuration.storages, configuration.asciiSeparators);
+    for (const TextFile& file : files) Store(texts, file);
+    std::vector<Document> documents = DocumentsOf(texts, files, configuration.perLine);
+
+    std::vector<std::string> build = {"build", "-o", Index()};
+    build.insert(build.end(), configuration.options.begin(), configuration.options.end());
+    build.insert(build.end(), more.begin(), more.end());
+    build.push_back(texts.string());
+    const Result built = RunTool(build);
+    EXPECT_EQ(built.code, 0) << built.err;
+    EXPECT_NE(built.out.find("indexed " + std::to_string(documents.size()) + " documents"),
+              std::string::npos)
+        << built.out;
+    return documents;
+  }
+
+  std::string Index() const { return Path("index.zelidx").string(); }
+};
+
+using ZelidxAgainstScan = ZelidxCollectionTest;
 
 TEST_P(ZelidxAgainstScan, ListsWhatTheScanFinds) {
-  const Configuration& configuration = GetParam();
   CollectionMaker maker(20240611);
-  const fs::path texts = Path("texts");
-  fs::create_directory(texts);
-  const std::vector<TextFile> files = maker.Files(
-      configuration.perLine ? 40 : 150, configuration.storages, configuration.asciiSeparators);
-  for (const TextFile& file : files) Store(texts, file);
-  const std::vector<Document> documents = DocumentsOf(texts, files, configuration.perLine);
-
-  const std::string index = Path("index.zelidx").string();
-  std::vector<std::string> build = {"build", "-o", index};
-  build.insert(build.end(), configuration.options.begin(), configuration.options.end());
-  build.push_back(texts.string());
-  const Result built = RunTool(build);
-  ASSERT_EQ(built.code, 0) << built.err;
-  EXPECT_NE(built.out.find("indexed " + std::to_string(documents.size()) + " documents"),
-            std::string::npos)
-      << built.out;
+  const std::vector<Document> documents = BuildCollection(maker, {});
+  const std::string index = Index();
 
   const std::vector<std::pair<std::string, Predicate>> chosen = {
       {"cat", Has("CAT")},
@@ -477,33 +497,12 @@ class PositionalQueryMaker {
   std::vector<std::string> stream_;
 };
 
-std::string ExpectedDocuments(const std::vector<Document>& documents,
-                              const DocumentPredicate& matches) {
-  std::string list;
-  for (const Document& document : documents)
-    if (matches(document)) list += document.name + "\n";
-  return list;
-}
-
-class ZelidxPhrasesAgainstScan : public ZelidxTest,
-                                 public ::testing::WithParamInterface<Configuration> {};
+using ZelidxPhrasesAgainstScan = ZelidxCollectionTest;
 
 TEST_P(ZelidxPhrasesAgainstScan, ListsWhatTheScanFinds) {
-  const Configuration& configuration = GetParam();
   CollectionMaker maker(20240612);
-  const fs::path texts = Path("texts");
-  fs::create_directory(texts);
-  const std::vector<TextFile> files = maker.Files(
-      configuration.perLine ? 40 : 150, configuration.storages, configuration.asciiSeparators);
-  for (const TextFile& file : files) Store(texts, file);
-  const std::vector<Document> documents = DocumentsOf(texts, files, configuration.perLine);
-
-  const std::string index = Path("index.zelidx").string();
-  std::vector<std::string> build = {"build", "--positions", "-o", index};
-  build.insert(build.end(), configuration.options.begin(), configuration.options.end());
-  build.push_back(texts.string());
-  const Result built = RunTool(build);
-  ASSERT_EQ(built.code, 0) << built.err;
+  const std::vector<Document> documents = BuildCollection(maker, {"--positions"});
+  const std::string index = Index();
 
   PositionalQueryMaker queries(documents, maker);
   int phrases = 0;
