@@ -9,10 +9,9 @@
 # for the corpus, the indexes and the document lists (default: a new
 # temporary folder; a corpus already in WORK/corpus is used as it is).
 #
-# The corpus: every regular file under /usr/share/doc and
-# /usr/share/common-licenses, gzip files expanded (under their own names),
-# files with a NUL byte (binary ones) left out, so that both tools read the
-# same plain texts. Each file is one document.
+# The corpus is make_corpus.sh's: the plain texts of /usr/share/doc and
+# /usr/share/common-licenses, the same files for both tools. Each file is
+# one document.
 set -euo pipefail
 
 zelidx=${1:-build/bench/tools/zelidx}
@@ -21,23 +20,13 @@ corpus=$work/corpus
 index=$work/positions.zelidx
 database=$work/fts5-full.db
 runs=20
-dirs=(/usr/share/doc /usr/share/common-licenses)
 export LC_ALL=C
 
 now() { date +%s%N; }
 seconds() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e9 }'; }
 megabytes() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1e6 }'; }
 
-if [ ! -d "$corpus" ]; then
-  echo "== making the corpus in $corpus"
-  find "${dirs[@]}" -type f -print0 | while IFS= read -r -d '' file; do
-    copy=$corpus$file
-    mkdir -p "$(dirname "$copy")"
-    if [[ $file == *.gz ]]; then gzip -dc "$file" > "$copy" 2> /dev/null || true
-    else cp "$file" "$copy"; fi
-    if grep -qaP '\x00' "$copy"; then rm "$copy"; fi
-  done
-fi
+[ -d "$corpus" ] || "$(dirname "$0")/make_corpus.sh" "$corpus"
 find "$corpus" -type f | sort > "$work/names.txt"
 echo "files: $(wc -l < "$work/names.txt"), bytes: $(cat "$work/names.txt" | tr '\n' '\0' |
   xargs -0 cat | wc -c)"
