@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "zelutils/assertion.h"
-#include "zelutils/checked_allocation.h"
 #include "zelutils/bitset_limits.h"
+#include "zelutils/checked_allocation.h"
 #include "zelutils/chunk_bits.h"
 #include "zelutils/chunk_search.h"
 #include "zelutils/setcodec.h"
@@ -778,9 +778,11 @@ WindowView ViewOf(const TDynamicBitset& b) {
           lowerFill, upperFill};
 }
 
-Chunk Differ(Chunk a, Chunk b) { return a ^ b; }
-Chunk Both(Chunk a, Chunk b) { return a & b; }
-Chunk OnlyInFirst(Chunk a, Chunk b) { return a & ~b; }
+// The chunk questions of the predicates, as function objects that the
+// chunk loops inline.
+constexpr auto Differ = [](Chunk a, Chunk b) { return a ^ b; };
+constexpr auto Both = [](Chunk a, Chunk b) { return a & b; };
+constexpr auto OnlyInFirst = [](Chunk a, Chunk b) { return a & ~b; };
 
 }  // namespace
 
