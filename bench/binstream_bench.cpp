@@ -28,7 +28,7 @@ void Timed(benchmark::State& state, std::size_t bytes, std::ios::openmode side, 
     buffer.pubseekpos(0, side);
     move(buffer);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
 void WriteLongs(benchmark::State& state, bool binary) {

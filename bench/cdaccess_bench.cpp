@@ -87,7 +87,7 @@ void Cdfilebuf(benchmark::State& state) {
     Read(state, in);
   }
   zel::CDCache::Done();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
 template <void (*Read)(benchmark::State&, std::istream&)>
@@ -97,7 +97,7 @@ void Ifstream(benchmark::State& state) {
     std::ifstream in(path, std::ios_base::binary);
     Read(state, in);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
 void PlainRead(benchmark::State& state) {
@@ -112,7 +112,7 @@ void PlainRead(benchmark::State& state) {
     if (total != kFileSize) state.SkipWithError("short read");
     benchmark::DoNotOptimize(run.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
 // The least any cache of whole blocks can do: read(2) of each 64 KiB block
@@ -133,7 +133,7 @@ void ReadAndCopy(benchmark::State& state) {
     benchmark::DoNotOptimize(run.data());
   }
   ::operator delete[](block, std::align_val_t{4096});
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
 // 16 blocks of 64 KiB, as an application reading in 64 KiB runs might set up

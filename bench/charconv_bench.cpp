@@ -43,7 +43,7 @@ void CompareBench(benchmark::State& state, Compare compare) {
     benchmark::DoNotOptimize(b);
     benchmark::DoNotOptimize(compare(a, b));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLength));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kLength));
 }
 
 void BM_StriCmp(benchmark::State& state) {

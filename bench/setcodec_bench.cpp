@@ -59,7 +59,7 @@ void EncodeBench(benchmark::State& state, Encode encode) {
     for (std::uint32_t v : values) encode(bits, v);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
   state.counters["ns/codeword"] = benchmark::Counter(
       static_cast<double>(values.size()),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -76,7 +76,7 @@ void DecodeBench(benchmark::State& state, Encode encode, Decode decode) {
     for (std::size_t i = 0; i < values.size(); ++i) sum += decode(bits);
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
   state.counters["ns/codeword"] = benchmark::Counter(
       static_cast<double>(values.size()),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

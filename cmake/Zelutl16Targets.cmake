@@ -5,10 +5,12 @@
 # Warnings, for code of this project only, and as errors when the project
 # is built on its own (ZELUTL16_WARNINGS_AS_ERRORS): inside another project a
 # newer compiler's new warning must not break that project's build.
+# -Wsign-conversion is part of clang's -Wconversion but not of g++'s: named
+# here, it makes both compilers report the same conversions.
 function(zelutl16_set_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE
-      -Wall -Wextra -Wpedantic -Wconversion -Wshadow
+      -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
       $<$<BOOL:${ZELUTL16_WARNINGS_AS_ERRORS}>:-Werror>)
   endif()
 endfunction()

@@ -325,8 +325,8 @@ TEST_F(CDFileBufTest, BulkReadsCauseTheSameCacheTrafficAsSingleCharacters) {
     std::vector<std::pair<Snapshot, int>> log;
     for (int step = 0; step < 300; ++step) {
       cdfilebuf& buf = bufs[random() % 2];
-      buf.pubseekpos(random() % 6500);
-      const std::streamsize count = random() % 2500;
+      buf.pubseekpos(static_cast<std::streamoff>(random() % 6500));
+      const auto count = static_cast<std::streamsize>(random() % 2500);
       std::vector<char> read(static_cast<std::size_t>(count));
       if (bulk) {
         buf.sgetn(read.data(), count);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstddef>
 #include <limits>
@@ -34,9 +35,20 @@ std::vector<int> Expand(const std::vector<Codes>& ranges) {
 
 char Ch(int code) { return static_cast<char>(code); }
 
+// A value for each of the 256 codes, indexed by the code.
+class CodeMap {
+ public:
+  explicit CodeMap(int fill) { values_.fill(fill); }
+  int& operator[](int code) { return values_[static_cast<std::size_t>(code)]; }
+  int operator[](int code) const { return values_[static_cast<std::size_t>(code)]; }
+
+ private:
+  std::array<int, 256> values_;
+};
+
 // The table that maps every code to itself.
-std::vector<int> IdentityMap() {
-  std::vector<int> map(256);
+CodeMap IdentityMap() {
+  CodeMap map(0);
   for (int c = 0; c < 256; ++c) map[c] = c;
   return map;
 }
@@ -61,7 +73,7 @@ TEST(CharTablesTest, IsTypeFollowsItsTableOfContents) {
       {{{0x83, 0x83}, {0x9A, 0x9A}, {0x9C, 0x9C}, {0xDE, 0xF6}, {0xF8, 0xFD}}, 0x08},
       {{{0xB2, 0xB3}, {0xB9, 0xB9}}, 0x02},
   };
-  std::vector<int> expected(256, -1);
+  CodeMap expected(-1);
   for (const auto& [ranges, value] : contents)
     for (int c : Expand(ranges)) expected[c] = value;
   for (int c = 0; c < 256; ++c) {
@@ -95,9 +107,8 @@ TEST(CharTablesTest, CaseTablesSwapExactlyTheCasePairs) {
   for (int c = 0xC0; c <= 0xDE; ++c)
     if (c != 0xD7) pairs.emplace_back(c, c + 0x20);
 
-  std::vector<int> lower(256);
-  std::vector<int> upper(256);
-  for (int c = 0; c < 256; ++c) lower[c] = upper[c] = c;
+  CodeMap lower = IdentityMap();
+  CodeMap upper = IdentityMap();
   for (const auto& [capital, small] : pairs) {
     lower[capital] = small;
     upper[small] = capital;
@@ -133,7 +144,7 @@ TEST(CharTablesTest, UnaccentedStripsExactlyTheAccentedLetters) {
       {{{0xC6, 0xC6}}, 0xE6},  // capital ligatures become the small ones
       {{{0x8C, 0x8C}}, 0x9C},
   };
-  std::vector<int> expected = IdentityMap();
+  CodeMap expected = IdentityMap();
   for (const auto& [ranges, plain] : stripped)
     for (int c : Expand(ranges)) expected[c] = plain;
   for (int c = 0; c < 256; ++c) EXPECT_EQ(CharConvert::Unaccented[c], expected[c]) << "code " << c;
@@ -177,8 +188,8 @@ TEST(CharTablesTest, WeightOrdersTheCodesAsListed) {
       {0x78, 0x78}, {0x59, 0x59}, {0x9F, 0x9F}, {0xDD, 0xDD}, {0x79, 0x79}, {0xFF, 0xFF},
       {0xFD, 0xFD}, {0x5A, 0x5A}, {0x7A, 0x7A},
   });
-  std::vector<bool> isLetter(256, false);
-  for (int c : letters) isLetter[c] = true;
+  CodeMap isLetter(0);
+  for (int c : letters) isLetter[c] = 1;
 
   // Codes 0x00-0x40 as they are, then the other non-letters in code order,
   // then the letters.
@@ -396,7 +407,7 @@ TEST(StringComparisonTest, ComparesBeyond65535Characters) {
   const std::string prefix = a.substr(0, differsAt);
 
   for (const NamedForms& forms : kNamedForms) {
-    const int difference = forms.table['x'] - forms.table['y'];
+    const int difference = forms.table[int{'x'}] - forms.table[int{'y'}];
     ASSERT_NE(difference, 0) << forms.name;
     EXPECT_EQ(forms.str(a.c_str(), b.c_str()), difference) << forms.name;
     EXPECT_EQ(forms.str(a.c_str(), prefix.c_str()), 1) << forms.name;

@@ -127,8 +127,10 @@ GenericForm EncodeGenerically(const TDynamicBitset& bits) {
 std::uint32_t GolombParameterOf(const std::string& form) {
   // Read the header back with the generic decoders to learn b.
   TDynsetCodec source;
-  for (unsigned char byte : form)
+  for (const char c : form) {
+    const auto byte = static_cast<unsigned char>(c);
     for (int i = 0; i < 8; ++i) source.EncodeBit((byte >> i) & 1);
+  }
   source.Rewind();
   if (source.DecodeBit(1) == 0) source.DecodeBit(2);
   for (int i = 0; i < 3; ++i) zel::DeltaDecode(source);

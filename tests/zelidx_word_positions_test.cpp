@@ -33,8 +33,9 @@ class Stream {
     for (std::size_t d = offset > 0 ? 1 : 0; d < documents_.size(); ++d) {
       starts.push_back(next);
       for (int word : documents_[d]) {
-        if (static_cast<std::size_t>(word) >= sets_.size()) sets_.resize(word + 1);
-        sets_[static_cast<std::size_t>(word)].set(next++, true);
+        const auto slot = static_cast<std::size_t>(word);
+        if (slot >= sets_.size()) sets_.resize(slot + 1);
+        sets_[slot].set(next++, true);
       }
     }
     starts_ = DocumentStarts(starts, next);
@@ -104,7 +105,8 @@ TEST(DocumentStartsTest, FindsTheDocumentOfEachPosition) {
   // Documents 1 and 3 are empty.
   const DocumentStarts starts({0, 3, 3, 5, 5}, 8);
   const std::vector<std::int32_t> expected = {0, 0, 0, 2, 2, 4, 4, 4};
-  for (std::int32_t p = 0; p < 8; ++p) EXPECT_EQ(starts.DocumentAt(p), expected[p]) << p;
+  for (std::int32_t p = 0; p < 8; ++p)
+    EXPECT_EQ(starts.DocumentAt(p), expected[static_cast<std::size_t>(p)]) << p;
   EXPECT_EQ(starts.DocumentAt(6, 4), 4);
   EXPECT_EQ(starts.End(1), 3);
   EXPECT_EQ(starts.End(4), 8);

@@ -74,15 +74,16 @@ std::uint64_t UncompressedSizeAtMost(std::size_t count) {
 bool UncompressedSizeIsAtLeast(std::span<const std::uint32_t> chunks, std::uint64_t bytes) {
   const std::size_t count = chunks.size();
   if (count < 2) return kUncompressedSizeBase + 4 * std::uint64_t{count} >= bytes;
-  std::uint64_t alone = (chunks[0] != chunks[1]) + (chunks[count - 1] != chunks[count - 2]);
+  std::uint64_t alone =
+      std::uint64_t{chunks[0] != chunks[1]} + std::uint64_t{chunks[count - 1] != chunks[count - 2]};
   constexpr std::size_t kBlock = 4096;
   for (std::size_t first = 1; first + 1 < count; first += kBlock) {
     if (kUncompressedSizeBase + 4 * alone >= bytes) return true;
     const std::size_t end = std::min(count - 1, first + kBlock);
     std::uint32_t inBlock = 0;
     for (std::size_t i = first; i < end; ++i)
-      inBlock +=
-          static_cast<std::uint32_t>((chunks[i] != chunks[i - 1]) & (chunks[i] != chunks[i + 1]));
+      inBlock += static_cast<std::uint32_t>(chunks[i] != chunks[i - 1]) &
+                 static_cast<std::uint32_t>(chunks[i] != chunks[i + 1]);
     alone += inBlock;
   }
   return kUncompressedSizeBase + 4 * alone >= bytes;

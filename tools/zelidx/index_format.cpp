@@ -84,7 +84,7 @@ std::uint32_t ByteReader::Fixed32() {
   const std::string_view bytes = Bytes(4);
   if (failed_) return 0;
   std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[i]);
   return value;
 }
 
