@@ -120,7 +120,7 @@ TEST_F(FilesTest, ReplacesTheFileASymbolicLinkLeadsTo) {
 }
 
 TEST_F(FilesTest, KeepsThePermissionBitsOfTheIndexItReplaces) {
-  for (const mode_t mode : {0600, 0640, 0444}) {
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
     ASSERT_EQ(chmod(index_.c_str(), mode), 0);
     ASSERT_EQ(RunTool({"build", "-o", index_, text_}).code, 0);
     EXPECT_EQ(ModeOf(index_) & 07777, mode);
