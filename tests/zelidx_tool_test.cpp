@@ -620,6 +620,28 @@ TEST_F(ZelidxTest, CountsEveryLineOfAFileAsADocument) {
   EXPECT_EQ(RunTool({"query", "--count", index, "-nothing"}).out, "4\n");
 }
 
+TEST_F(ZelidxTest, WritesTheSameBytesOnAnyNumberOfThreads) {
+  CollectionMaker maker(7);
+  const fs::path texts = Path("texts");
+  fs::create_directory(texts);
+  for (const TextFile& file : maker.Files(90, {Storage::kUtf8, Storage::kGzipUtf8}, false))
+    Store(texts, file);
+  for (const std::vector<std::string>& kind :
+       std::vector<std::vector<std::string>>{{}, {"--lines"}, {"--positions"}}) {
+    std::vector<std::string> bytes;
+    for (const char* jobs : {"1", "4", "3"}) {
+      std::vector<std::string> args = {"build", "-j", jobs, "-o", Path("index").string()};
+      args.insert(args.end(), kind.begin(), kind.end());
+      args.push_back(texts.string());
+      const Result built = RunTool(args);
+      ASSERT_EQ(built.code, 0) << built.err;
+      bytes.push_back(ReadBytes(Path("index")));
+    }
+    EXPECT_EQ(bytes[0], bytes[1]);
+    EXPECT_EQ(bytes[0], bytes[2]);
+  }
+}
+
 TEST_F(ZelidxTest, SkipsTheIndexItReplacesAndLinksInsideFolders) {
   const fs::path texts = Path("texts");
   fs::create_directory(texts);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zelidx/collection_reader.h"
 #include "zelidx/command_line.h"
 #include "zelidx/commands.h"
 #include "zelidx/document_reader.h"
@@ -24,9 +25,12 @@ namespace zelidx {
 namespace {
 
 constexpr OptionSpec kBuildOptions[] = {
-    {"output", 'o', true}, {"lines", 0, false},  {"positions", 0, false},
-    {"encoding", 0, true}, {"help", 'h', false},
+    {"output", 'o', true}, {"lines", 0, false}, {"positions", 0, false},
+    {"encoding", 0, true}, {"jobs", 'j', true}, {"help", 'h', false},
 };
+
+// The most threads -j takes.
+constexpr std::int64_t kMostJobs = 256;
 
 // Drops from the inputs the index being replaced, so that rebuilding an
 // index that lies among its own inputs does not index the old one, and the
@@ -69,6 +73,7 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
     if (!encoding) throw UsageError("unknown encoding '" + *name + "' (use utf-8, cp1252 or auto)");
     options.encoding = *encoding;
   }
+  const auto jobs = static_cast<unsigned>(arguments.Number("jobs", DefaultJobs(), 1, kMostJobs));
 
   // A target that cannot be replaced is refused before anything is read.
   ResolveOutputPath(*output);
@@ -80,37 +85,19 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
   DropOwnFiles(files, *output, console);
 
   IndexBuilder builder(arguments.Has("positions"));
-  std::uint64_t textBytes = 0;
-  std::size_t indexedFiles = 0;
-  bool changed = false;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    InputFile file(files[i]);
-    if (file.IsIndex()) {
-      console.err << "zelidx: skipping '" << files[i] << "': it is a zelidx index\n";
-      continue;
-    }
-    const auto countAndShow = [&](std::size_t chunkBytes) {
-      textBytes += chunkBytes;
-      if (progress.Due())
-        progress.Show("zelidx: reading file " + std::to_string(i + 1) + " of " +
-                      std::to_string(files.size()) + ", " + Megabytes(textBytes) + ", " +
-                      std::to_string(builder.DocumentCount()) + " documents");
-    };
-    const std::int32_t fileIndex =
-        builder.AddFile(files[i], StampOf(files[i]).value_or(FileStamp{}));
-    ReadDocuments(file, fileIndex, options, builder, countAndShow);
-    ++indexedFiles;
-    if (file.Changed()) {
-      console.err << "zelidx: warning: '" << files[i]
-                  << "' changed while it was read; the index may hold only a part of it\n";
-      changed = true;
-    }
-  }
+  const ReadSummary summary = ReadCollection(
+      files, options, jobs, builder, console, [&](std::size_t done, std::uint64_t textBytes) {
+        if (progress.Due())
+          progress.Show("zelidx: read " + std::to_string(done) + " of " +
+                        std::to_string(files.size()) + " files, " + Megabytes(textBytes) + ", " +
+                        std::to_string(builder.DocumentCount()) + " documents");
+      });
+  const std::uint64_t textBytes = summary.textBytes;
   progress.Show("zelidx: writing the index");
-  const Collection collection = builder.Finish();
+  const Collection collection = builder.Finish(jobs);
   const std::int64_t indexBytes = WriteIndex(
       collection, {options.perLine, options.encoding, static_cast<std::int64_t>(textBytes)},
-      *output);
+      *output, {.jobs = jobs});
   progress.Finish();
 
   const double bitsPerPosting =
@@ -118,14 +105,14 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
           ? 0.0
           : static_cast<double>(indexBytes) * 8.0 / static_cast<double>(collection.postings);
   console.out << "indexed " << Counted(collection.documents.size(), "document") << " ("
-              << (options.perLine ? "lines of " : "") << Counted(indexedFiles, "file") << ", "
-              << Counted(textBytes, "byte") << " of text) in " << FixedPoint(progress.Seconds(), 2)
-              << " s\n"
+              << (options.perLine ? "lines of " : "") << Counted(summary.indexedFiles, "file")
+              << ", " << Counted(textBytes, "byte") << " of text) in "
+              << FixedPoint(progress.Seconds(), 2) << " s\n"
               << Counted(collection.words.size(), "word") << ", "
               << Counted(static_cast<std::uint64_t>(collection.postings), "posting") << ", index "
               << Counted(static_cast<std::uint64_t>(indexBytes), "byte") << ", "
               << FixedPoint(bitsPerPosting, 1) << " bits per posting\n";
-  return changed ? kExitInputChanged : kExitSuccess;
+  return summary.changed ? kExitInputChanged : kExitSuccess;
 }
 
 }  // namespace zelidx

@@ -4,8 +4,10 @@
 # directory, so that the fuzz build can include it without the tools.
 
 find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
 
 add_library(zelidx_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/collection_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_output.cpp
@@ -33,7 +35,7 @@ add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tokenizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/word_positions.cpp)
 target_include_directories(zelidx_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(zelidx_core PUBLIC zelutl16::zelutl16 ZLIB::ZLIB)
+target_link_libraries(zelidx_core PUBLIC zelutl16::zelutl16 ZLIB::ZLIB Threads::Threads)
 target_compile_definitions(zelidx_core PRIVATE
   ZELIDX_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/data/sample")
 zelutl16_configure_target(zelidx_core)

@@ -72,6 +72,8 @@ Options:
                          cp1252  Windows-1252
                          auto    UTF-8 where the bytes are UTF-8, Windows-1252
                                  for every other byte
+  -j, --jobs N         read and compress on N threads (default: the number
+                       of cores, at most 8); the index is the same for any N
   -h, --help           show this help
 
 While a build runs longer than a second, a progress line is shown if

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "zelidx/parallel_for.h"
 #include "zelutils/charconv.h"
 
 namespace zelidx {
@@ -24,14 +25,17 @@ void IndexBuilder::StartDocument(std::int32_t file, std::int32_t line) {
   documents_.push_back({file, line});
 }
 
+void IndexBuilder::ThrowTooManyPositions() const {
+  throw std::length_error("the collection holds more than " + std::to_string(maxPositions_) +
+                          " words, the most whose positions an index can hold: index fewer "
+                          "documents in each index");
+}
+
 void IndexBuilder::AddWord(std::string_view word) {
   const auto document = static_cast<std::int32_t>(documents_.size() - 1);
   WordPostings& postings = words_[WordNumber(word)];
   if (positions_) {
-    if (nextPosition_ == maxPositions_)
-      throw std::length_error("the collection holds more than " + std::to_string(maxPositions_) +
-                              " words, the most whose positions an index can hold: index fewer "
-                              "documents in each index");
+    if (nextPosition_ == maxPositions_) ThrowTooManyPositions();
     postings.positions.push_back(static_cast<std::int32_t>(nextPosition_++));
     ++documents_.back().words;
   }
@@ -41,6 +45,38 @@ void IndexBuilder::AddWord(std::string_view word) {
     throw std::length_error("the collection holds more than 2147483647 postings");
   documents.push_back(document);
   ++postings_;
+}
+
+void IndexBuilder::Merge(IndexBuilder&& part) {
+  if (DocumentCount() + part.DocumentCount() > kMaxCount)
+    throw std::length_error("the collection holds more than 2147483647 documents");
+  if (postings_ + part.postings_ > kMaxCount)
+    throw std::length_error("the collection holds more than 2147483647 postings");
+  if (nextPosition_ + part.nextPosition_ > maxPositions_) ThrowTooManyPositions();
+  const auto fileOffset = static_cast<std::int32_t>(files_.size());
+  const auto documentOffset = static_cast<std::int32_t>(documents_.size());
+  const auto positionOffset = static_cast<std::int32_t>(nextPosition_);
+  for (std::string& file : part.files_) files_.push_back(std::move(file));
+  stamps_.insert(stamps_.end(), part.stamps_.begin(), part.stamps_.end());
+  for (const DocumentSource& document : part.documents_)
+    documents_.push_back({document.file + fileOffset, document.line, document.words});
+  // A new word takes the part's lists as they are.
+  const auto append = [](std::vector<std::int32_t>& to, std::vector<std::int32_t>& from,
+                         std::int32_t offset) {
+    if (to.empty()) {
+      to = std::move(from);
+      for (std::int32_t& value : to) value += offset;
+    } else {
+      for (std::int32_t value : from) to.push_back(value + offset);
+    }
+  };
+  for (WordPostings& word : part.words_) {
+    WordPostings& postings = words_[WordNumber(word.word)];
+    append(postings.documents, word.documents, documentOffset);
+    append(postings.positions, word.positions, positionOffset);
+  }
+  postings_ += part.postings_;
+  nextPosition_ += part.nextPosition_;
 }
 
 std::size_t IndexBuilder::WordNumber(std::string_view word) {
@@ -73,10 +109,23 @@ void IndexBuilder::GrowSlots() {
   }
 }
 
-Collection IndexBuilder::Finish() {
-  std::sort(words_.begin(), words_.end(), [](const WordPostings& a, const WordPostings& b) {
-    return zel::CharConvert::StrLexCmp(a.word.c_str(), b.word.c_str()) < 0;
-  });
+Collection IndexBuilder::Finish(unsigned jobs) {
+  // Words that collate alike go in byte order, so that the order is total
+  // and the result the same for any number of jobs.
+  const auto before = [](const WordPostings& a, const WordPostings& b) {
+    const int order = zel::CharConvert::StrLexCmp(a.word.c_str(), b.word.c_str());
+    return order != 0 ? order < 0 : a.word < b.word;
+  };
+  // Sorted in parts side by side, then merged.
+  const std::size_t parts =
+      std::max<std::size_t>(1, std::min<std::size_t>(jobs, words_.size() / 4096));
+  const auto bound = [&](std::size_t part) {
+    return words_.begin() + static_cast<std::ptrdiff_t>(words_.size() * part / parts);
+  };
+  ParallelFor(parts, jobs,
+              [&](std::size_t part) { std::sort(bound(part), bound(part + 1), before); });
+  for (std::size_t part = 1; part < parts; ++part)
+    std::inplace_merge(words_.begin(), bound(part), bound(part + 1), before);
   Collection collection{std::move(files_), std::move(stamps_), std::move(documents_),
                         std::move(words_), postings_,          positions_};
   *this = IndexBuilder(positions_, maxPositions_);

@@ -74,14 +74,21 @@ class IndexBuilder final : public WordSink {
   // whose positions the builder keeps.
   void AddWord(std::string_view word) override;
 
+  // Appends the files, documents and postings of part, whose documents
+  // follow those of this builder; throws std::length_error when that would
+  // exceed kMaxCount documents, words or postings.
+  void Merge(IndexBuilder&& part);
+
+  bool KeepsPositions() const { return positions_; }
   std::int64_t DocumentCount() const { return static_cast<std::int64_t>(documents_.size()); }
 
-  // The collection, sorted; leaves the builder empty.
-  Collection Finish();
+  // The collection, sorted on jobs threads; leaves the builder empty.
+  Collection Finish(unsigned jobs = 1);
 
  private:
   // The index in words_ of word, which is added when it is new.
   std::size_t WordNumber(std::string_view word);
+  [[noreturn]] void ThrowTooManyPositions() const;
   // Doubles the slots and places every word again.
   void GrowSlots();
 

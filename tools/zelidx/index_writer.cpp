@@ -9,6 +9,7 @@
 
 #include "zelidx/index_format.h"
 #include "zelidx/optional_sections.h"
+#include "zelidx/parallel_for.h"
 #include "zelidx/pending_file.h"
 #include "zelutils/binstream.h"
 #include "zelutils/dynbset.h"
@@ -75,15 +76,17 @@ std::vector<SectionBytes> FileSections(const Collection& collection, std::uint32
 }
 
 std::vector<SectionBytes> VocabularySections(const Collection& collection, const StoredSets& sets,
-                                             std::uint32_t perBlock) {
+                                             const WriteOptions& options) {
+  const std::uint32_t perBlock = options.wordsPerBlock;
   const auto setStart = [&](std::size_t word) { return word == 0 ? 0 : sets.ends[word - 1]; };
   // The sets of the words of each block, compressed.
-  std::vector<std::string> blockSets;
-  for (std::size_t first = 0; first < collection.words.size(); first += perBlock) {
+  std::vector<std::string> blockSets((collection.words.size() + perBlock - 1) / perBlock);
+  ParallelFor(blockSets.size(), options.jobs, [&](std::size_t block) {
+    const std::size_t first = block * perBlock;
     const std::size_t last = std::min(collection.words.size(), first + perBlock);
-    blockSets.push_back(Deflate(
-        std::string_view(sets.bytes).substr(setStart(first), setStart(last) - setStart(first))));
-  }
+    blockSets[block] = Deflate(
+        std::string_view(sets.bytes).substr(setStart(first), setStart(last) - setStart(first)));
+  });
   auto [blocks, directory] = Blocks<WordRecord>(
       collection.words.size(), perBlock, Storage::kCompressed,
       [&](std::size_t i) {
@@ -126,27 +129,38 @@ std::string Header(IndexHeader& header) {
 
 }  // namespace
 
-StoredSets StoreSets(const Collection& collection) {
-  std::stringbuf buffer(std::ios::out | std::ios::binary);
-  zel::TBinaryOutStream out(&buffer);
+StoredSets StoreSets(const Collection& collection, unsigned jobs) {
+  // Pieces of consecutive words, each stored on its own and then joined.
+  constexpr std::size_t kWordsPerPiece = 4096;
+  std::vector<StoredSets> pieces((collection.words.size() + kWordsPerPiece - 1) / kWordsPerPiece);
+  ParallelFor(pieces.size(), jobs, [&](std::size_t piece) {
+    std::stringbuf buffer(std::ios::out | std::ios::binary);
+    zel::TBinaryOutStream out(&buffer);
+    const std::size_t first = piece * kWordsPerPiece;
+    const std::size_t last = std::min(collection.words.size(), first + kWordsPerPiece);
+    for (std::size_t i = first; i < last; ++i) {
+      zel::TDynamicBitset set;
+      for (std::int32_t document : collection.words[i].documents) set.set(document, true);
+      set.savecompressed(out);
+      pieces[piece].ends.push_back(static_cast<std::size_t>(out.tellp()));
+    }
+    pieces[piece].bytes = std::move(buffer).str();
+  });
   StoredSets stored;
   stored.ends.reserve(collection.words.size());
-  for (const WordPostings& word : collection.words) {
-    zel::TDynamicBitset set;
-    for (std::int32_t document : word.documents) set.set(document, true);
-    set.savecompressed(out);
-    stored.ends.push_back(static_cast<std::size_t>(out.tellp()));
+  for (const StoredSets& piece : pieces) {
+    for (std::size_t end : piece.ends) stored.ends.push_back(stored.bytes.size() + end);
+    stored.bytes += piece.bytes;
   }
-  stored.bytes = std::move(buffer).str();
   return stored;
 }
 
 std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
-                        const TextDescription& text, const BlockSizes& sizes) {
-  std::vector<SectionBytes> sections = FileSections(collection, sizes.files);
-  for (SectionBytes& section : VocabularySections(collection, sets, sizes.words))
+                        const TextDescription& text, const WriteOptions& options) {
+  std::vector<SectionBytes> sections = FileSections(collection, options.filesPerBlock);
+  for (SectionBytes& section : VocabularySections(collection, sets, options))
     sections.push_back(std::move(section));
-  for (SectionBytes& section : OptionalSections(collection, sizes.words))
+  for (SectionBytes& section : OptionalSections(collection, options.wordsPerBlock))
     sections.push_back(std::move(section));
 
   IndexHeader header;
@@ -156,8 +170,8 @@ std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
   header.words = static_cast<std::int32_t>(collection.words.size());
   header.postings = static_cast<std::int32_t>(collection.postings);
   header.textBytes = text.textBytes;
-  header.wordsPerBlock = sizes.words;
-  header.filesPerBlock = sizes.files;
+  header.wordsPerBlock = options.wordsPerBlock;
+  header.filesPerBlock = options.filesPerBlock;
   header.sections.resize(sections.size());
   std::uint64_t offset = header.Size();
   for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -173,14 +187,14 @@ std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
 }
 
 std::int64_t WriteIndex(const Collection& collection, const TextDescription& text,
-                        const std::string& path, const BlockSizes& sizes) {
-  return WriteIndex(collection, StoreSets(collection), text, path, sizes);
+                        const std::string& path, const WriteOptions& options) {
+  return WriteIndex(collection, StoreSets(collection, options.jobs), text, path, options);
 }
 
 std::int64_t WriteIndex(const Collection& collection, const StoredSets& sets,
                         const TextDescription& text, const std::string& path,
-                        const BlockSizes& sizes) {
-  const std::string bytes = EncodeIndex(collection, sets, text, sizes);
+                        const WriteOptions& options) {
+  const std::string bytes = EncodeIndex(collection, sets, text, options);
   const auto size = static_cast<std::int64_t>(bytes.size());
   if (size > kMaxIndexSize) throw OutputError(path, "the index would exceed 2 GiB");
 

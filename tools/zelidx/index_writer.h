@@ -31,12 +31,14 @@ struct TextDescription {
   std::int64_t textBytes = 0;
 };
 
-// How many records the blocks of the index hold. Readers take any sizes
-// from 1 to kMaxRecordsPerBlock; the defaults balance the bytes a lookup
-// reads against the size of the directories.
-struct BlockSizes {
-  std::uint32_t words = kWordsPerBlock;
-  std::uint32_t files = kFilesPerBlock;
+// How the index is laid out and written. Readers take any block sizes from
+// 1 to kMaxRecordsPerBlock; the defaults balance the bytes a lookup reads
+// against the size of the directories. The bytes written are the same for
+// any number of jobs.
+struct WriteOptions {
+  std::uint32_t wordsPerBlock = kWordsPerBlock;
+  std::uint32_t filesPerBlock = kFilesPerBlock;
+  unsigned jobs = 1;  // threads that compress the sets and blocks
 };
 
 // The sets of a collection in their stored form, one after the other, in
@@ -52,12 +54,12 @@ struct StoredSets {
   }
 };
 
-// The stored form of each word's set of documents.
-StoredSets StoreSets(const Collection& collection);
+// The stored form of each word's set of documents, made on jobs threads.
+StoredSets StoreSets(const Collection& collection, unsigned jobs = 1);
 
 // The bytes of the index of collection, with sets, one for each word.
 std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
-                        const TextDescription& text, const BlockSizes& sizes = {});
+                        const TextDescription& text, const WriteOptions& options = {});
 
 // The largest index file, in bytes: the sizes that blocks and directories
 // record are 32-bit values.
@@ -67,12 +69,12 @@ inline constexpr std::int64_t kMaxIndexSize = std::numeric_limits<std::int32_t>:
 // throws OutputError when the file cannot be written or would exceed
 // kMaxIndexSize.
 std::int64_t WriteIndex(const Collection& collection, const TextDescription& text,
-                        const std::string& path, const BlockSizes& sizes = {});
+                        const std::string& path, const WriteOptions& options = {});
 
 // The same with the sets already stored, one for each word of collection.
 std::int64_t WriteIndex(const Collection& collection, const StoredSets& sets,
                         const TextDescription& text, const std::string& path,
-                        const BlockSizes& sizes = {});
+                        const WriteOptions& options = {});
 
 }  // namespace zelidx
 
