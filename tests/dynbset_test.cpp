@@ -18,6 +18,7 @@
 
 #include "support/dynbset_check.h"
 #include "support/dynbset_model.h"
+#include "support/param_names.h"
 
 namespace {
 
@@ -440,7 +441,8 @@ TEST_P(DynbsetWordBoundary, RunsStartingAndEndingThere) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, DynbsetWordBoundary,
                          ::testing::Values(0, 1, 31, 32, 33, 63, 64, 65, 2097151, 2097152, 2097153,
-                                           2147483615, 2147483616, 2147483646, 2147483647));
+                                           2147483615, 2147483616, 2147483646, 2147483647),
+                         NamedByValue("Position"));
 
 // Caller bugs ---------------------------------------------------------------------
 
@@ -1118,7 +1120,8 @@ TEST_P(DynbsetDifferential, RandomOperationsAgreeWithTheModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DynbsetDifferential, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+INSTANTIATE_TEST_SUITE_P(Seeds, DynbsetDifferential, ::testing::Values(1u, 2u, 3u, 4u, 5u),
+                         NamedByValue("Seed"));
 
 // Iteration -------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/param_names.h"
 #include "zelidx/word_positions.h"
 
 namespace {
@@ -201,6 +202,7 @@ TEST_P(RandomStreamTest, AgreesWithTheScan) {
 }
 
 // From position 0, and with every document high in the position range.
-INSTANTIATE_TEST_SUITE_P(Offsets, RandomStreamTest, ::testing::Values(0, 2147000000));
+INSTANTIATE_TEST_SUITE_P(Offsets, RandomStreamTest, ::testing::Values(0, 2147000000),
+                         NamedByValue("Offset"));
 
 }  // namespace
