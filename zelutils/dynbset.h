@@ -270,12 +270,15 @@ class ZELUTL16_API TDynamicBitset {
   //
   //     for (std::int32_t p : s) use(p);   // every set position, ascending
   //
-  // The walk reads the stored chunks a word at a time and passes over empty
-  // stretches many words per step; it does not use the selection cache. It
-  // lists every set position, the outer regions included: a set whose upper
-  // value is 1 lists every position up to MaxPosition, a walk of up to 2^31
-  // steps. Any change to the bitset invalidates its iterators; a compressed
-  // bitset reads as the empty set.
+  // The walk searches as nextbitset does, passing over empty stretches many
+  // words per step, and lists the positions of the chunks that follow a hit
+  // into the iterator, up to 96 positions at a time, without a branch
+  // per position; it does not use the selection cache. An iterator holds
+  // that list, about 400 bytes. The walk lists every set position, the
+  // outer regions included: a set whose upper value is 1 lists every
+  // position up to MaxPosition, a walk of up to 2^31 steps. Any change to
+  // the bitset invalidates its iterators; a compressed bitset reads as the
+  // empty set.
 
   // The smallest set position, or end().
   [[nodiscard]] const_iterator begin() const noexcept;
