@@ -50,10 +50,11 @@ class Stream {
   const std::vector<std::vector<int>>& Documents() const { return documents_; }
 
   TDynamicBitset Phrase(const std::vector<int>& words) const {
-    std::vector<TDynamicBitset> terms;
-    for (int word : words) terms.push_back(Set(word));
-    return zelidx::PhraseDocuments(zelidx::PhraseStarts(std::move(terms)),
-                                   static_cast<std::int32_t>(words.size()), starts_);
+    const auto length = static_cast<std::int32_t>(words.size());
+    return zelidx::PhraseDocuments(
+        zelidx::PhraseStarts(
+            length, [&](std::int32_t i) { return Set(words[static_cast<std::size_t>(i)]); }),
+        length, starts_);
   }
 
   TDynamicBitset Near(int a, int b, std::int32_t between) const {

@@ -78,10 +78,11 @@ class Evaluator {
     PositionReader& positions = Positions();
     zel::TDynamicBitset candidates = Intersection(phrase.operands);
     if (candidates.none()) return candidates;
-    std::vector<zel::TDynamicBitset> terms;
-    for (const QueryNode& word : phrase.operands) terms.push_back(PositionsOf(word));
-    return PhraseDocuments(PhraseStarts(std::move(terms)),
-                           static_cast<std::int32_t>(phrase.operands.size()), positions.Starts());
+    const auto length = static_cast<std::int32_t>(phrase.operands.size());
+    const zel::TDynamicBitset starts = PhraseStarts(length, [&](std::int32_t i) {
+      return PositionsOf(phrase.operands[static_cast<std::size_t>(i)]);
+    });
+    return PhraseDocuments(starts, length, positions.Starts());
   }
 
   // The documents with the two words close together; as for a phrase, the
@@ -98,6 +99,10 @@ class Evaluator {
   zel::TDynamicBitset PositionsOf(const QueryNode& term) {
     const auto [first, last] = terms_.Words(term);
     zel::TDynamicBitset all;
+    if (last - first == 1) {
+      Positions().Load(first, all);
+      return all;
+    }
     for (std::int32_t i = first; i < last; ++i) {
       zel::TDynamicBitset set;
       Positions().Load(i, set);

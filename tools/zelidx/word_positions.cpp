@@ -5,7 +5,6 @@
 #include "zelidx/word_positions.h"
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 namespace zelidx {
@@ -43,26 +42,16 @@ std::int32_t DocumentStarts::DocumentAt(std::int32_t position, std::int32_t from
   return static_cast<std::int32_t>(after - starts_.begin()) - 1;
 }
 
-zel::TDynamicBitset PhraseStarts(std::vector<zel::TDynamicBitset> terms) {
-  if (terms.empty()) return {};
-  // The sets with the smallest windows first: their intersection is small
-  // early, and an empty one ends the work.
-  std::vector<std::int32_t> order(terms.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
-    return terms[static_cast<std::size_t>(x)].chunks().size() <
-           terms[static_cast<std::size_t>(y)].chunks().size();
-  });
+zel::TDynamicBitset PhraseStarts(std::int32_t length,
+                                 const std::function<zel::TDynamicBitset(std::int32_t)>& word) {
   zel::TDynamicBitset starts;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    zel::TDynamicBitset& term = terms[static_cast<std::size_t>(order[i])];
-    term >>= order[i];  // a word at p + order[i] marks the start p
-    if (i == 0) {
+  for (std::int32_t i = 0; i < length; ++i) {
+    zel::TDynamicBitset term = word(i);
+    term >>= i;  // a word at p + i marks the start p
+    if (i == 0)
       starts = std::move(term);
-    } else {
+    else
       starts &= term;
-      term.reset();
-    }
     if (starts.none()) return {};
   }
   return starts;

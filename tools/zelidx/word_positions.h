@@ -15,13 +15,14 @@
 // crosses a document's end.
 //
 //     zelidx::DocumentStarts starts({0, 4}, 9);  // words 0-3 and 4-8
-//     std::vector<zel::TDynamicBitset> phrase = {free, software};
-//     zel::TDynamicBitset documents =
-//         zelidx::PhraseDocuments(zelidx::PhraseStarts(std::move(phrase)), 2, starts);
+//     const zel::TDynamicBitset words[] = {free, software};
+//     zel::TDynamicBitset documents = zelidx::PhraseDocuments(
+//         zelidx::PhraseStarts(2, [&](std::int32_t i) { return words[i]; }), 2, starts);
 #ifndef ZELIDX_WORD_POSITIONS_H
 #define ZELIDX_WORD_POSITIONS_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "zelutils/dynbset.h"
@@ -54,10 +55,13 @@ class DocumentStarts {
   std::int32_t positions_ = 0;
 };
 
-// The positions p at which terms[i] holds p + i for every i: the starts of
-// the phrase whose words' positions terms holds, in order. The sets are
-// consumed. No terms give the empty set.
-zel::TDynamicBitset PhraseStarts(std::vector<zel::TDynamicBitset> terms);
+// The positions p at which word(i) holds p + i for every i from 0 to
+// length - 1: the starts of the phrase whose i-th word has the positions
+// word(i). The words' sets are asked for one at a time, in order, and only
+// while the starts found so far are not empty, so that at most two sets are
+// held at once. A length of 0 gives the empty set.
+zel::TDynamicBitset PhraseStarts(std::int32_t length,
+                                 const std::function<zel::TDynamicBitset(std::int32_t)>& word);
 
 // The documents in which a phrase of length words starts at a position of
 // starts and ends inside the same document.
