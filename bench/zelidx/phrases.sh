@@ -37,6 +37,8 @@ start=$(now)
 "$zelidx" build --positions -o "$index" "$corpus" > /dev/null
 zelidx_build=$(( $(now) - start ))
 
+# FTS5 keeps no copy of the texts (content=''), as zelidx keeps none: the
+# names are in a table of their own, joined by rowid.
 load_fts5() {
   rm -f "$database"
   {
@@ -44,9 +46,8 @@ load_fts5() {
     echo "BEGIN;"
     sed "s/'/''/g; s/.*/INSERT INTO names VALUES('&');/" "$work/names.txt"
     echo "COMMIT;"
-    echo "CREATE VIRTUAL TABLE docs USING fts5(name UNINDEXED, body, detail=full);"
-    echo "INSERT INTO docs(name, body) SELECT name, CAST(readfile(name) AS TEXT) FROM names;"
-    echo "DROP TABLE names;"
+    echo "CREATE VIRTUAL TABLE docs USING fts5(body, content='', detail=full);"
+    echo "INSERT INTO docs(rowid, body) SELECT rowid, CAST(readfile(name) AS TEXT) FROM names;"
     echo "INSERT INTO docs(docs) VALUES('optimize');"
     echo "VACUUM;"
   } | sqlite3 "$database"
@@ -87,7 +88,8 @@ echo "| query | documents | zelidx ms | FTS5 ms | ratio | lists |"
 echo "|---|---:|---:|---:|---:|---|"
 for entry in "${queries[@]}"; do
   IFS='|' read -r ours theirs <<< "$entry"
-  sql="SELECT name FROM docs WHERE docs MATCH '${theirs//\'/\'\'}';"
+  sql="SELECT names.name FROM docs JOIN names ON names.rowid = docs.rowid"
+  sql+=" WHERE docs MATCH '${theirs//\'/\'\'}';"
   "$zelidx" query "$index" "$ours" | sort > "$work/zelidx.list"
   sqlite3 "$database" "$sql" | sort > "$work/fts5.list"
   only_zelidx=$(comm -23 "$work/zelidx.list" "$work/fts5.list" | wc -l)
