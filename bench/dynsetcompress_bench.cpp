@@ -1,20 +1,31 @@
 // SPDX-License-Identifier: MIT
 // Compressed bitsets against CRoaring on Bernoulli sets over 2^24
 // positions: the size of the stored form beside the information bound, and
-// the time per set position to compress, expand, save and load.
+// the time per set position to compress, expand, save and load (through a
+// std::stringbuf and through a cdfilebuf), to walk the positions of a
+// stored set, and to store a set built position by position; beside one
+// popcount pass over the same window, the limit of any pass over it.
 #include <benchmark/benchmark.h>
 #include <roaring/roaring.h>
+#include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "zelutils/binstream.h"
+#include "zelutils/cdaccess.h"
 #include "zelutils/dynbset.h"
 #include "zelutils/setcodec.h"
+#include "zelutils/stored_positions.h"
 
 namespace {
 
@@ -109,6 +120,106 @@ void BM_Load(benchmark::State& state) {
   Report(state, positions, static_cast<double>(form.size()));
 }
 
+// The form in a file of its own in $TMPDIR (or /tmp), read through a
+// cdfilebuf over a cache of 16 blocks of 64 KiB; the file is removed at the
+// end.
+void BM_LoadCdfilebuf(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  const std::string form = CompressedForm(BitsetOf(positions));
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/dynsetcompress_bench.XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd == -1 || write(fd, form.data(), form.size()) != static_cast<ssize_t>(form.size())) {
+    state.SkipWithError("cannot write the form to a temporary file");
+    return;
+  }
+  close(fd);
+  if (zel::CDCache::Init(64, 16) == 0) state.SkipWithError("no memory for the cache");
+  {
+    zel::cdfilebuf buffer(path.c_str());
+    zel::TBinaryInStream in(&buffer);
+    zel::TDynamicBitset bits;
+    for (auto _ : state) {
+      in.seekg(0);
+      bits.load(in);
+      benchmark::ClobberMemory();
+    }
+    if (in.fail()) state.SkipWithError("the load failed");
+  }
+  zel::CDCache::Done();
+  std::remove(path.c_str());
+  Report(state, positions, static_cast<double>(form.size()));
+}
+
+// Stored -> all positions: load, then walk the bitset with its iterator.
+void BM_LoadAndWalk(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  const std::string form = CompressedForm(BitsetOf(positions));
+  zel::TDynamicBitset bits;
+  for (auto _ : state) {
+    std::stringbuf buffer(form);
+    zel::TBinaryInStream in(&buffer);
+    bits.load(in);
+    std::int64_t sum = 0;
+    for (std::int32_t p : bits) sum += p;
+    benchmark::DoNotOptimize(sum);
+  }
+  Report(state, positions, static_cast<double>(form.size()));
+}
+
+// Stored -> all positions through the positions range, without a window.
+void BM_StoredPositions(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  const std::string form = CompressedForm(BitsetOf(positions));
+  for (auto _ : state) {
+    std::stringbuf buffer(form);
+    zel::TBinaryInStream in(&buffer);
+    std::int64_t sum = 0;
+    for (std::int32_t p : zel::TStoredPositions(in)) sum += p;
+    benchmark::DoNotOptimize(sum);
+  }
+  Report(state, positions, static_cast<double>(form.size()));
+}
+
+// Positions -> stored: set each position of a bitset with the window, then
+// savecompressed.
+void BM_SetAndSave(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    zel::TDynamicBitset bits;
+    bits.set(0, true).set(0, false);
+    bits.set(kPositions - 1, true).set(kPositions - 1, false);
+    for (std::int32_t p : positions) bits.set(p, true);
+    bytes = CompressedForm(bits).size();
+  }
+  Report(state, positions, static_cast<double>(bytes));
+}
+
+// The set bits of the chunks, with four popcount sums and the processor's
+// popcount instruction.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("popcnt")]]
+#endif
+std::uint64_t
+PopcountPass(std::span<const std::uint32_t> chunks) {
+  std::uint64_t sums[4] = {};
+  for (std::size_t i = 0; i + 8 <= chunks.size(); i += 8)
+    for (std::size_t k = 0; k < 4; ++k)
+      sums[k] += static_cast<std::uint64_t>(std::popcount(
+          std::uint64_t{chunks[i + 2 * k]} | std::uint64_t{chunks[i + 2 * k + 1]} << 32));
+  return sums[0] + sums[1] + sums[2] + sums[3];
+}
+
+// One popcount pass over the window's chunks: what any reading of the whole
+// window costs at least.
+void BM_PopcountPass(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  const zel::TDynamicBitset bits = BitsetOf(positions);
+  for (auto _ : state) benchmark::DoNotOptimize(PopcountPass(bits.chunks()));
+  Report(state, positions, static_cast<double>(bits.chunks().size() * 4));
+}
+
 void BM_RoaringBuild(benchmark::State& state) {
   const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -144,6 +255,39 @@ void BM_RoaringDeserialize(benchmark::State& state) {
   Report(state, positions, static_cast<double>(bytes.size()));
 }
 
+void BM_RoaringBuildSerialize(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  std::vector<char> bytes;
+  for (auto _ : state) {
+    roaring_bitmap_t* r = RoaringOf(positions);
+    bytes.resize(roaring_bitmap_portable_size_in_bytes(r));
+    benchmark::DoNotOptimize(roaring_bitmap_portable_serialize(r, bytes.data()));
+    roaring_bitmap_free(r);
+  }
+  Report(state, positions, static_cast<double>(bytes.size()));
+}
+
+bool AddPosition(std::uint32_t value, void* sum) {
+  *static_cast<std::int64_t*>(sum) += value;
+  return true;
+}
+
+void BM_RoaringDeserializeIterate(benchmark::State& state) {
+  const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
+  roaring_bitmap_t* r = RoaringOf(positions);
+  std::vector<char> bytes(roaring_bitmap_portable_size_in_bytes(r));
+  roaring_bitmap_portable_serialize(r, bytes.data());
+  roaring_bitmap_free(r);
+  for (auto _ : state) {
+    roaring_bitmap_t* back = roaring_bitmap_portable_deserialize_safe(bytes.data(), bytes.size());
+    std::int64_t sum = 0;
+    roaring_iterate(back, AddPosition, &sum);
+    benchmark::DoNotOptimize(sum);
+    roaring_bitmap_free(back);
+  }
+  Report(state, positions, static_cast<double>(bytes.size()));
+}
+
 void Densities(benchmark::internal::Benchmark* b) {
   for (int inverse : {4, 16, 256, 4096}) b->Arg(inverse);
   b->Unit(benchmark::kMillisecond);
@@ -153,7 +297,14 @@ BENCHMARK(BM_Compress)->Apply(Densities);
 BENCHMARK(BM_Uncompress)->Apply(Densities);
 BENCHMARK(BM_SaveCompressed)->Apply(Densities);
 BENCHMARK(BM_Load)->Apply(Densities);
+BENCHMARK(BM_LoadCdfilebuf)->Apply(Densities);
+BENCHMARK(BM_LoadAndWalk)->Apply(Densities);
+BENCHMARK(BM_StoredPositions)->Apply(Densities);
+BENCHMARK(BM_SetAndSave)->Apply(Densities);
+BENCHMARK(BM_PopcountPass)->Apply(Densities);
 BENCHMARK(BM_RoaringBuild)->Apply(Densities);
+BENCHMARK(BM_RoaringBuildSerialize)->Apply(Densities);
+BENCHMARK(BM_RoaringDeserializeIterate)->Apply(Densities);
 BENCHMARK(BM_RoaringSerialize)->Apply(Densities);
 BENCHMARK(BM_RoaringDeserialize)->Apply(Densities);
 

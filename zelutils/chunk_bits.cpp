@@ -117,13 +117,33 @@ template <bool Upward>
                 : ListOnesWithinLoop<false>(chunks, n, out, room);
 }
 
+// Lists the pairs of chunks from chunks[first] to chunks[end - 1].
+[[gnu::always_inline]] inline std::uint32_t* ListPairs(const std::uint32_t* chunks,
+                                                       std::size_t first, std::size_t end,
+                                                       std::uint32_t* next) {
+  std::size_t i = first;
+  for (; i + 2 <= end; i += 2)
+    next = ListWord(Pair(chunks + i), static_cast<std::uint32_t>(32 * i), next);
+  if (i < end) next = ListWord(chunks[i], static_cast<std::uint32_t>(32 * i), next);
+  return next;
+}
+
+// Lines of chunks that a sparse listing tests as a whole: 512 positions.
+constexpr std::size_t kLineChunks = 16;
+
+template <bool kSkipEmptyLines>
 [[gnu::always_inline]] inline std::size_t ListOnesLoop(const std::uint32_t* chunks, std::size_t n,
                                                        std::uint32_t* out) {
   std::uint32_t* next = out;
   std::size_t i = 0;
-  for (; i + 2 <= n; i += 2)
-    next = ListWord(Pair(chunks + i), static_cast<std::uint32_t>(32 * i), next);
-  if (i < n) next = ListWord(chunks[i], static_cast<std::uint32_t>(32 * i), next);
+  if constexpr (kSkipEmptyLines) {
+    for (; i + kLineChunks <= n; i += kLineChunks) {
+      std::uint64_t any = 0;
+      for (std::size_t k = 0; k < kLineChunks; k += 2) any |= Pair(chunks + i + k);
+      if (any != 0) next = ListPairs(chunks, i, i + kLineChunks, next);
+    }
+  }
+  next = ListPairs(chunks, i, n, next);
   return static_cast<std::size_t>(next - out);
 }
 
@@ -137,7 +157,12 @@ template <bool Upward>
 
 [[gnu::target("popcnt,bmi")]] std::size_t ListOnesFast(const std::uint32_t* chunks, std::size_t n,
                                                        std::uint32_t* out) {
-  return ListOnesLoop(chunks, n, out);
+  return ListOnesLoop<false>(chunks, n, out);
+}
+
+[[gnu::target("popcnt,bmi")]] std::size_t ListOnesSparseFast(const std::uint32_t* chunks,
+                                                             std::size_t n, std::uint32_t* out) {
+  return ListOnesLoop<true>(chunks, n, out);
 }
 
 [[gnu::target("popcnt,bmi")]] ListedOnes ListOnesWithinFast(const std::uint32_t* chunks,
@@ -165,7 +190,14 @@ std::size_t ListOnes(const std::uint32_t* chunks, std::size_t n, std::uint32_t* 
 #ifdef ZELUTILS_CHUNK_BITS_DISPATCH
   if (HasFastBitInstructions()) return ListOnesFast(chunks, n, out);
 #endif
-  return ListOnesLoop(chunks, n, out);
+  return ListOnesLoop<false>(chunks, n, out);
+}
+
+std::size_t ListOnesSparse(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out) {
+#ifdef ZELUTILS_CHUNK_BITS_DISPATCH
+  if (HasFastBitInstructions()) return ListOnesSparseFast(chunks, n, out);
+#endif
+  return ListOnesLoop<true>(chunks, n, out);
 }
 
 ListedOnes ListOnesWithin(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out,

@@ -121,6 +121,27 @@ class GolombOffsetTable {
   std::array<std::uint32_t, std::size_t{1} << kWidest> entries_;
 };
 
+// The minimal binary codewords of the offsets 0 to b - 1 of a Golomb code
+// whose range is at most 2^GolombOffsetTable::kWidest, reversed for
+// appending: entry v holds the codeword (from bit 8 up) and its width (bits
+// 0 to 7).
+class GolombOffsetCodes {
+ public:
+  explicit GolombOffsetCodes(const MinimalBinaryRange& b) {
+    for (std::uint32_t v = 0; v < b.range; ++v) {
+      const bool isLong = v >= b.shortCodewords;
+      const int width = b.width - 1 + (isLong ? 1 : 0);
+      const std::uint32_t code = ReverseBits(v + (isLong ? b.shortCodewords : 0), width);
+      entries_[v] = code << 8 | static_cast<std::uint32_t>(std::max(width, 0));
+    }
+  }
+
+  std::uint32_t Entry(std::uint32_t v) const { return entries_[v]; }
+
+ private:
+  std::array<std::uint32_t, std::size_t{1} << GolombOffsetTable::kWidest> entries_;
+};
+
 // Appends codewords to a growing byte array.
 class PackedBitWriter {
  public:
@@ -182,36 +203,15 @@ class PackedBitWriter {
   }
 
   // The Golomb codes of values[0] to values[count - 1] for the parameter
-  // b >= 1. The loop keeps the writer's state in locals: stores through a
-  // byte pointer could otherwise change anything, as far as the compiler
-  // knows, and it would reload the state after each one.
-  void GolombRun(const std::uint32_t* values, std::size_t count, const GolombParameter& b) {
-    constexpr std::size_t kBatch = 1024;
-    std::size_t i = 0;
-    while (i < count) {
-      const std::size_t batchEnd = std::min(count, i + kBatch);
-      // A codeword that fits takes at most 4 whole bytes.
-      Reserve(used_ + 4 * (batchEnd - i) + 8);
-      std::uint8_t* const data = bytes_.data();
-      std::uint64_t pending = pending_;
-      std::uint64_t pendingCount = static_cast<std::uint64_t>(pendingCount_);
-      std::size_t used = used_;
-      for (; i < batchEnd; ++i) {
-        const GolombCodeword word(values[i], b);
-        if (!word.Fits()) break;
-        pending |= std::uint64_t{word.Bits()} << pendingCount;
-        pendingCount += static_cast<std::uint64_t>(word.Length());
-        StoreLittleEndian(pending, data + used);
-        const std::uint64_t whole = pendingCount / 8;
-        used += whole;
-        pending >>= 8 * whole;
-        pendingCount -= 8 * whole;
-      }
-      pending_ = pending;
-      pendingCount_ = static_cast<int>(pendingCount);
-      used_ = used;
-      if (i < batchEnd) Golomb(values[i++], b);  // one with a long bucket part
-    }
+  // b >= 1; with codes (made for b), each offset's codeword is looked up
+  // instead of worked out, which spares a branch on its length that no
+  // predictor guesses.
+  void GolombRun(const std::uint32_t* values, std::size_t count, const GolombParameter& b,
+                 const GolombOffsetCodes* codes = nullptr) {
+    if (codes != nullptr)
+      GolombRunOf(values, count, b, [&](std::uint32_t n) { return GolombCodeword(n, b, *codes); });
+    else
+      GolombRunOf(values, count, b, [&](std::uint32_t n) { return GolombCodeword(n, b); });
   }
 
   // Bytes whose eight bits are all written.
@@ -228,16 +228,20 @@ class PackedBitWriter {
 
  private:
   // The parts of a Golomb codeword: the bucket in unary, then the offset's
-  // minimal binary codeword, short or long, chosen without a branch (which
-  // one a gap gets is as good as random), already reversed for appending.
+  // minimal binary codeword, short or long, already reversed for appending.
   struct GolombCodeword {
+    // Which codeword an offset gets is as good as random: chosen without a
+    // branch.
     GolombCodeword(std::uint32_t n, const GolombParameter& b) {
-      const std::uint32_t offset = n - 1;
-      bucket = b.Bucket(offset);
-      const std::uint32_t v = offset - bucket * b.range.range;
+      const std::uint32_t v = Split(n, b);
       const bool isLong = v >= b.range.shortCodewords;
       offsetWidth = b.range.width - 1 + (isLong ? 1 : 0);
       offsetCode = ReverseBits(v + (isLong ? b.range.shortCodewords : 0), offsetWidth);
+    }
+    GolombCodeword(std::uint32_t n, const GolombParameter& b, const GolombOffsetCodes& codes) {
+      const std::uint32_t entry = codes.Entry(Split(n, b));
+      offsetWidth = static_cast<int>(entry & 0xFF);
+      offsetCode = entry >> 8;
     }
     // Whether the whole codeword is shorter than 32 bits.
     bool Fits() const { return bucket + 1 + static_cast<std::uint32_t>(offsetWidth) < 32; }
@@ -247,10 +251,53 @@ class PackedBitWriter {
     }
     int Length() const { return static_cast<int>(bucket) + 1 + offsetWidth; }
 
-    std::uint32_t bucket;
-    std::uint32_t offsetCode;
-    int offsetWidth;
+    std::uint32_t bucket = 0;
+    std::uint32_t offsetCode = 0;
+    int offsetWidth = 0;
+
+   private:
+    // Sets the bucket of n and returns its offset.
+    std::uint32_t Split(std::uint32_t n, const GolombParameter& b) {
+      const std::uint32_t offset = n - 1;
+      bucket = b.Bucket(offset);
+      return offset - bucket * b.range.range;
+    }
   };
+
+  // The loop of GolombRun, with codeword(n) giving each GolombCodeword. It
+  // keeps the writer's state in locals: stores through a byte pointer could
+  // otherwise change anything, as far as the compiler knows, and it would
+  // reload the state after each one.
+  template <typename MakeCodeword>
+  void GolombRunOf(const std::uint32_t* values, std::size_t count, const GolombParameter& b,
+                   MakeCodeword codeword) {
+    constexpr std::size_t kBatch = 1024;
+    std::size_t i = 0;
+    while (i < count) {
+      const std::size_t batchEnd = std::min(count, i + kBatch);
+      // A codeword that fits takes at most 4 whole bytes.
+      Reserve(used_ + 4 * (batchEnd - i) + 8);
+      std::uint8_t* const data = bytes_.data();
+      std::uint64_t pending = pending_;
+      std::uint64_t pendingCount = static_cast<std::uint64_t>(pendingCount_);
+      std::size_t used = used_;
+      for (; i < batchEnd; ++i) {
+        const GolombCodeword word = codeword(values[i]);
+        if (!word.Fits()) break;
+        pending |= std::uint64_t{word.Bits()} << pendingCount;
+        pendingCount += static_cast<std::uint64_t>(word.Length());
+        StoreLittleEndian(pending, data + used);
+        const std::uint64_t whole = pendingCount / 8;
+        used += whole;
+        pending >>= 8 * whole;
+        pendingCount -= 8 * whole;
+      }
+      pending_ = pending;
+      pendingCount_ = static_cast<int>(pendingCount);
+      used_ = used;
+      if (i < batchEnd) Golomb(values[i++], b);  // one with a long bucket part
+    }
+  }
 
   // Makes room for size bytes.
   void Reserve(std::size_t size) {

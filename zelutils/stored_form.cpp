@@ -601,13 +601,23 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   // decide.
   const std::uint64_t hopeless = UncompressedSizeAtMost(chunks.size());
   const GolombParameter parameter(b);
+  // A table of the offsets' codewords pays for itself when the gaps are
+  // many beside its size.
+  std::unique_ptr<GolombOffsetCodes> codes;
+  if (GolombOffsetTable::Serves(parameter.range) && numBitsOn >= b / 8)
+    codes = MakeUnique<GolombOffsetCodes>(parameter.range);
   std::int64_t prev = firstPos;
   // The set bits are listed a block of chunks at a time.
   constexpr std::size_t kBlockChunks = 256;
   std::uint32_t offsets[kBlockChunks * 32 + kListOnesSlack];
+  // Below about one position in a thousand most runs of 512 positions are
+  // empty, and the listing passes over them.
+  const bool sparse = std::uint64_t{numBitsOn} * 1024 < static_cast<std::uint64_t>(maxBits);
   for (std::size_t block = 0; block < chunks.size(); block += kBlockChunks) {
+    const std::uint32_t* const first = chunks.data() + block;
+    const std::size_t count = std::min(kBlockChunks, chunks.size() - block);
     const std::size_t listed =
-        ListOnes(chunks.data() + block, std::min(kBlockChunks, chunks.size() - block), offsets);
+        sparse ? ListOnesSparse(first, count, offsets) : ListOnes(first, count, offsets);
     // The offsets become the coded gaps in place: distance + 1.
     const std::int64_t blockBit = firstBit + static_cast<std::int64_t>(block) * kBitsPerChunk;
     std::size_t gaps = 0;
@@ -617,7 +627,7 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
       offsets[gaps++] = static_cast<std::uint32_t>(pos - prev + 1);
       prev = pos;
     }
-    out.GolombRun(offsets, gaps, parameter);
+    out.GolombRun(offsets, gaps, parameter, codes.get());
     if (out.CompletedBytes() > hopeless) return false;
   }
   kArea.Check(prev == lastPos, "nextbit==lastPos");
