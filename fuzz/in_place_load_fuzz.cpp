@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!damaged && chunks.size() <= kLargestWindowListed) {
     std::size_t next = 0;
     for (std::size_t i = 0; i < chunks.size(); ++i)
-      for (int b = 0; b < 32; ++b)
+      for (std::uint32_t b = 0; b < 32; ++b)
         if ((chunks[i] >> b & 1) != 0) {
           const auto expected =
               static_cast<std::int32_t>((reference.bits.lowerlimit() + i) * 32 + b);

@@ -131,7 +131,7 @@ std::vector<std::int32_t> WindowPositions(const TDynamicBitset& bits) {
   std::vector<std::int32_t> positions;
   const auto chunks = bits.chunks();
   for (std::size_t i = 0; i < chunks.size(); ++i)
-    for (int b = 0; b < 32; ++b)
+    for (std::uint32_t b = 0; b < 32; ++b)
       if ((chunks[i] >> b & 1) != 0)
         positions.push_back(static_cast<std::int32_t>((bits.lowerlimit() + i) * 32 + b));
   return positions;
@@ -219,6 +219,23 @@ TEST(StoredPositionsTest, ARangeLeftEarlyStillEndsTheStreamAfterTheForm) {
     }
     EXPECT_FALSE(in.fail());
     EXPECT_EQ(in.get(), 'a');
+  }
+}
+
+TEST(InPlaceLoadTest, AnEmptyWindowAtTheEndOfTheRangeLoads) {
+  // Both forms of a window of no chunks that begins at chunk 2^26, just past
+  // the last position: compressed (firstBit + 1 = 2^31 + 1) and plain.
+  const std::string compressed = zel::testing::Bytes({0x41, 0, 0, 0, 0, 0x5B, 0x30});
+  const std::string plain =
+      zel::testing::Bytes({0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  for (const std::string& form : {compressed, plain}) {
+    std::stringbuf buffer(form);
+    TBinaryInStream in(&buffer);
+    TDynamicBitset bits;
+    bits.load(in);
+    EXPECT_FALSE(in.fail());
+    EXPECT_EQ(bits.lowerlimit(), std::uint32_t{1} << 26);
+    EXPECT_TRUE(bits.chunks().empty());
   }
 }
 

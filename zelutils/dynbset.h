@@ -350,10 +350,13 @@ class ZELUTL16_API TDynamicBitset {
   // Whether the content is parked in a codec.
   [[nodiscard]] bool iscompressed() const noexcept { return Compressed; }
   // For the library's reader of stored forms, which rebuilds a bitset in
-  // place: extends the window upward by count chunks of 0 and returns them.
-  // The upper value must be 0 (as it is after reset()).
+  // place: extends the window upward by count chunks of 0 from chunk
+  // firstChunk and returns them. firstChunk must be the end of the window,
+  // or any chunk index up to 2^26 - count when there are no stored chunks
+  // (the window then begins there, even for count 0). The upper value must
+  // be 0 (as it is after reset()).
   std::span<std::uint32_t> AppendClearChunks(const detail::StoredFormAccess& key,
-                                             std::uint32_t count);
+                                             std::uint32_t firstChunk, std::uint32_t count);
 
  private:
   // One remembered answer of get: the set position with index Index is Pos.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "zelutils/assertion.h"
+#include "zelutils/bitset_limits.h"
 #include "zelutils/checked_allocation.h"
 #include "zelutils/dynbset.h"
 #include "zelutils/setcodec.h"
@@ -69,13 +70,19 @@ rw::RWvistream& TDynamicBitset::load(rw::RWvistream& s, std::int32_t positionLim
 }
 
 std::span<std::uint32_t> TDynamicBitset::AppendClearChunks(const detail::StoredFormAccess& /*key*/,
+                                                           std::uint32_t firstChunk,
                                                            std::uint32_t count) {
   kArea.Check(!UpperValue, "!UpperValue");
   const std::uint32_t first = Size;
-  if (Size == 0)
-    AllocateClearedWindow(count);
-  else
-    GrowUpper(Size + count);
+  if (Size == 0) {
+    kArea.Check(firstChunk <= detail::kChunkLimit, "firstChunk<=ChunkLimit");
+    LowerLimit = firstChunk;
+    ForgetSelections();
+    if (count > 0) AllocateClearedWindow(count);
+  } else {
+    kArea.Check(firstChunk == End(), "firstChunk==LowerLimit+Size");
+    if (count > 0) GrowUpper(Size + count);
+  }
   return {Chunks + first, count};
 }
 

@@ -221,10 +221,9 @@ bool Expand(PackedBitReader<Source>& in, TDynamicBitset& bs, std::int64_t chunkL
   FormDecoder<Source> form(in);
   if (!form.ReadHeader(chunkLimit)) return false;
   const FormWindow& window = form.Window();
-  bs.lowerbits(static_cast<std::int32_t>(window.lowerLimit * kBitsPerChunk));
-  std::span<std::uint32_t> chunks;
-  if (window.size > 0)
-    chunks = bs.AppendClearChunks(StoredFormAccess{}, static_cast<std::uint32_t>(window.size));
+  const std::span<std::uint32_t> chunks =
+      bs.AppendClearChunks(StoredFormAccess{}, static_cast<std::uint32_t>(window.lowerLimit),
+                           static_cast<std::uint32_t>(window.size));
   // The chunk being filled is held in `current` and stored after every
   // position, so that moving on to the next chunk needs no branch.
   const std::int64_t firstBit = window.lowerLimit * kBitsPerChunk;
@@ -405,13 +404,15 @@ void LoadUncompressedForm(rw::RWvistream& s, TDynamicBitset& bs, std::uint32_t c
   FormWindow window;
   if (!ReadUncompressedHeader(s, chunkLimit, window)) return;
   // The window grows piece by piece as its bytes arrive.
-  bs.lowerbits(static_cast<std::int32_t>(window.lowerLimit * kBitsPerChunk));
+  const auto first = static_cast<std::uint32_t>(window.lowerLimit);
+  bs.AppendClearChunks(StoredFormAccess{}, first, 0);
   const auto wanted = static_cast<std::uint32_t>(window.size);
   const auto bytes = MakeUniqueArrayForOverwrite<unsigned char>(
       std::size_t{std::min(kChunksPerPiece, wanted)} * 4);
   for (std::uint32_t done = 0; done < wanted;) {
     const std::uint32_t piece = std::min(kChunksPerPiece, wanted - done);
-    if (!ReadChunks(s, bs.AppendClearChunks(StoredFormAccess{}, piece), bytes.get())) {
+    if (!ReadChunks(s, bs.AppendClearChunks(StoredFormAccess{}, first + done, piece),
+                    bytes.get())) {
       bs.reset();
       return;
     }
