@@ -16,22 +16,13 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "rwstream/bstream.h"
 #include "rwstream/rwfile.h"
 #include "zelutils/binstream.h"
-
-namespace zel {
-
-void PrintTo(const TGRect& r, std::ostream* os) {
-  *os << "(" << r.Left << ", " << r.Top << ", " << r.Right << ", " << r.Bottom << ")";
-}
-
-void PrintTo(const TRange& r, std::ostream* os) { *os << "(" << r.First << ", " << r.Last << ")"; }
-
-}  // namespace zel
 
 namespace {
 
@@ -449,6 +440,46 @@ TEST(ZelMultDivTest, AgreesWith64BitArithmeticWhenNoReductionIsNeeded) {
     ASSERT_EQ(zel::ZelMultDiv(m, v, d), ReferenceMultDiv(m, v, d))
         << "ZelMultDiv(" << m << ", " << v << ", " << d << ")";
   }
+}
+
+// ---------------------------------------------------------------------------
+// Printing and hashing
+
+template <class T>
+std::string Printed(const T& value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+TEST(ValuePrinting, CoordinatesAndBoundsInOrder) {
+  EXPECT_EQ(Printed(TGRect(-2, 3, kMax16, kMin16)), "(-2, 3, 32767, -32768)");
+  EXPECT_EQ(Printed(TGRect()), "(0, 0, 0, 0)");
+  EXPECT_EQ(Printed(TRange(3, 7)), "(3, 7)");
+  EXPECT_EQ(Printed(TRange::Null), "(1, 0)");
+}
+
+TEST(ValueHashing, EqualValuesHashEqualAndNeighboursApart) {
+  std::unordered_set<std::size_t> rectHashes;
+  std::unordered_set<std::size_t> rangeHashes;
+  // Every small rectangle and range once: each field and each order of
+  // the fields gives a hash of its own.
+  const i16 values[] = {-1, 0, 1, 2, kMax16, kMin16};
+  for (const i16 a : values)
+    for (const i16 b : values)
+      for (const i16 c : values)
+        for (const i16 d : values) {
+          EXPECT_EQ(std::hash<TGRect>{}(TGRect(a, b, c, d)),
+                    std::hash<TGRect>{}(TGRect(a, b, c, d)));
+          rectHashes.insert(std::hash<TGRect>{}(TGRect(a, b, c, d)));
+        }
+  for (i32 first = 0; first < 100; ++first)
+    for (i32 last = 0; last < 100; ++last)
+      rangeHashes.insert(std::hash<TRange>{}(TRange(first, last)));
+  EXPECT_EQ(rectHashes.size(), std::size_t{6 * 6 * 6 * 6});
+  EXPECT_EQ(rangeHashes.size(), std::size_t{100 * 100});
+  std::unordered_set<TRange> ranges{TRange(1, 2), TRange::Null};
+  EXPECT_EQ(ranges.count(TRange(1, 0)), 1u);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <ranges>
@@ -562,6 +563,16 @@ inline TDynamicBitset::const_reverse_iterator TDynamicBitset::rend() const noexc
 // A copy of b shifted by >>= n.
 [[nodiscard]] ZELUTL16_API TDynamicBitset operator>>(const TDynamicBitset& b, std::int32_t n);
 
+// Writes the set positions in braces, runs of three or more as first-last,
+// and a run that reaches MaxPosition as first-: {3, 5, 10-20, 100-}.
+ZELUTL16_API std::ostream& operator<<(std::ostream& out, const TDynamicBitset& set);
+
 }  // namespace zel
+
+// Equal sets hash equal, whatever their windows.
+template <>
+struct std::hash<zel::TDynamicBitset> {
+  [[nodiscard]] ZELUTL16_API std::size_t operator()(const zel::TDynamicBitset& set) const noexcept;
+};
 
 #endif  // ZELUTILS_DYNBSET_H

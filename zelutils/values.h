@@ -22,11 +22,15 @@
 //     out << range;                                // out: an rw::RWvostream or rw::RWFile
 //     int root = zel::IntSqrt(1000000);            // 1000
 //     std::int32_t scaled = zel::ZelMultDiv(3, 10, 4);  // 8, that is 30 / 4 rounded
+//     std::cout << window << ' ' << range;         // (100, 100, 640, 480) (0, 7)
 #ifndef ZELUTILS_VALUES_H
 #define ZELUTILS_VALUES_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 
 #include "rwstream/vstream.h"
 #include "zelutils/export.h"
@@ -146,6 +150,23 @@ ZELUTL16_API int IntSqrt(std::int32_t n);
 // formula, and a result beyond the 32-bit range saturates to its nearer end.
 ZELUTL16_API std::int32_t ZelMultDiv(std::int16_t m, std::int32_t v, std::int32_t d);
 
+// Writes the four coordinates as (Left, Top, Right, Bottom).
+ZELUTL16_API std::ostream& operator<<(std::ostream& out, const TGRect& r);
+// Writes the two bounds as (First, Last).
+ZELUTL16_API std::ostream& operator<<(std::ostream& out, const TRange& r);
+
 }  // namespace zel
+
+// Equal rectangles hash equal.
+template <>
+struct std::hash<zel::TGRect> {
+  [[nodiscard]] ZELUTL16_API std::size_t operator()(const zel::TGRect& r) const noexcept;
+};
+
+// Equal ranges hash equal.
+template <>
+struct std::hash<zel::TRange> {
+  [[nodiscard]] ZELUTL16_API std::size_t operator()(const zel::TRange& r) const noexcept;
+};
 
 #endif  // ZELUTILS_VALUES_H
