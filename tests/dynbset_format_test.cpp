@@ -145,7 +145,9 @@ TEST(DynamicBitsetHashing, EqualSetsHashEqualWhateverTheirWindows) {
     const TDynamicBitset set = testing::RandomBitset(seed);
     TDynamicBitset wider = set;
     const std::int64_t below = std::int64_t{set.lowerlimit()} * 32 - 5000;
-    const std::int64_t above = (std::int64_t{set.lowerlimit()} + set.chunks().size()) * 32 + 5000;
+    const auto end =
+        std::int64_t{set.lowerlimit()} + static_cast<std::int64_t>(set.chunks().size());
+    const std::int64_t above = end * 32 + 5000;
     for (const std::int64_t p : {below, above})
       if (p >= 0 && p <= kMax)
         wider.flip(static_cast<std::int32_t>(p)).flip(static_cast<std::int32_t>(p));
