@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,10 +55,8 @@ CodeMap IdentityMap() {
   return map;
 }
 
-// ---------------------------------------------------------------------------
-// The tables
-
-TEST(CharTablesTest, IsTypeFollowsItsTableOfContents) {
+// The class bits of every code, from a description of the code page.
+CodeMap ExpectedClassBits() {
   // Each row assigns its value to its codes; later rows override earlier ones.
   const std::vector<std::pair<std::vector<Codes>, int>> contents = {
       {{{0x00, 0x08}, {0x0E, 0x1F}, {0x7F, 0x7F}}, 0x20},
@@ -76,50 +76,34 @@ TEST(CharTablesTest, IsTypeFollowsItsTableOfContents) {
   CodeMap expected(-1);
   for (const auto& [ranges, value] : contents)
     for (int c : Expand(ranges)) expected[c] = value;
-  for (int c = 0; c < 256; ++c) {
-    ASSERT_NE(expected[c], -1) << "code " << c << " has no row";
-    EXPECT_EQ(CharConvert::IsType[c], expected[c]) << "code " << c;
-    EXPECT_EQ(CharConvert::IsType[c] & 0x80, 0) << "code " << c;
-  }
+  return expected;
 }
 
-// The classic "C" locale classifies ASCII the same way, so it serves as an
-// independent predicate for the lower half of the tables.
-TEST(CharTablesTest, AsciiHalfAgreesWithTheCLocale) {
-  for (int c = 0; c < 0x80; ++c) {
-    const unsigned char bits = CharConvert::IsType[c];
-    EXPECT_EQ((bits & CharConvert::kSpace) != 0, std::isspace(c) != 0) << "code " << c;
-    EXPECT_EQ((bits & CharConvert::kDigit) != 0, std::isdigit(c) != 0) << "code " << c;
-    EXPECT_EQ((bits & CharConvert::kUpper) != 0, std::isupper(c) != 0) << "code " << c;
-    EXPECT_EQ((bits & CharConvert::kLower) != 0, std::islower(c) != 0) << "code " << c;
-    EXPECT_EQ((bits & CharConvert::kXDigit) != 0, std::isxdigit(c) != 0) << "code " << c;
-    EXPECT_EQ((bits & CharConvert::kCntrl) != 0, std::iscntrl(c) != 0) << "code " << c;
-    EXPECT_EQ((bits & CharConvert::kPunct) != 0, std::ispunct(c) != 0) << "code " << c;
-    EXPECT_EQ(CharConvert::LowerTbl[c], std::tolower(c)) << "code " << c;
-    EXPECT_EQ(CharConvert::UpperTbl[c], std::toupper(c)) << "code " << c;
-  }
-}
-
-TEST(CharTablesTest, CaseTablesSwapExactlyTheCasePairs) {
-  // Capital and small letter of every pair the code page has.
+// The capital and small letter of every pair the code page has.
+std::vector<std::pair<int, int>> CasePairs() {
   std::vector<std::pair<int, int>> pairs = {{0x8A, 0x9A}, {0x8C, 0x9C}, {0x9F, 0xFF}};
   for (int c = 'A'; c <= 'Z'; ++c) pairs.emplace_back(c, c + 0x20);
   for (int c = 0xC0; c <= 0xDE; ++c)
     if (c != 0xD7) pairs.emplace_back(c, c + 0x20);
-
-  CodeMap lower = IdentityMap();
-  CodeMap upper = IdentityMap();
-  for (const auto& [capital, small] : pairs) {
-    lower[capital] = small;
-    upper[small] = capital;
-  }
-  for (int c = 0; c < 256; ++c) {
-    EXPECT_EQ(CharConvert::LowerTbl[c], lower[c]) << "code " << c;
-    EXPECT_EQ(CharConvert::UpperTbl[c], upper[c]) << "code " << c;
-  }
+  return pairs;
 }
 
-TEST(CharTablesTest, UnaccentedStripsExactlyTheAccentedLetters) {
+// The lower-case mapping: every capital of a pair to its small letter.
+CodeMap ExpectedLower() {
+  CodeMap lower = IdentityMap();
+  for (const auto& [capital, small] : CasePairs()) lower[capital] = small;
+  return lower;
+}
+
+// The upper-case mapping: every small letter of a pair to its capital.
+CodeMap ExpectedUpper() {
+  CodeMap upper = IdentityMap();
+  for (const auto& [capital, small] : CasePairs()) upper[small] = capital;
+  return upper;
+}
+
+// Accent stripping with case kept, from a list of the accented letters.
+CodeMap ExpectedUnaccented() {
   const std::vector<std::pair<std::vector<Codes>, int>> stripped = {
       {{{0xC0, 0xC5}}, 'A'},
       {{{0xC7, 0xC7}}, 'C'},
@@ -147,13 +131,66 @@ TEST(CharTablesTest, UnaccentedStripsExactlyTheAccentedLetters) {
   CodeMap expected = IdentityMap();
   for (const auto& [ranges, plain] : stripped)
     for (int c : Expand(ranges)) expected[c] = plain;
+  return expected;
+}
+
+// Accent stripping and upper case: the expected upper case of the expected
+// accent-stripped letter.
+CodeMap ExpectedUnaccentedUpper() {
+  const CodeMap upper = ExpectedUpper();
+  const CodeMap unaccented = ExpectedUnaccented();
+  CodeMap expected(0);
+  for (int c = 0; c < 256; ++c) expected[c] = upper[unaccented[c]];
+  return expected;
+}
+
+// ---------------------------------------------------------------------------
+// The tables
+
+TEST(CharTablesTest, IsTypeFollowsItsTableOfContents) {
+  const CodeMap expected = ExpectedClassBits();
+  for (int c = 0; c < 256; ++c) {
+    ASSERT_NE(expected[c], -1) << "code " << c << " has no row";
+    EXPECT_EQ(CharConvert::IsType[c], expected[c]) << "code " << c;
+    EXPECT_EQ(CharConvert::IsType[c] & 0x80, 0) << "code " << c;
+  }
+}
+
+// The classic "C" locale classifies ASCII the same way, so it serves as an
+// independent predicate for the lower half of the tables.
+TEST(CharTablesTest, AsciiHalfAgreesWithTheCLocale) {
+  for (int c = 0; c < 0x80; ++c) {
+    const unsigned char bits = CharConvert::IsType[c];
+    EXPECT_EQ((bits & CharConvert::kSpace) != 0, std::isspace(c) != 0) << "code " << c;
+    EXPECT_EQ((bits & CharConvert::kDigit) != 0, std::isdigit(c) != 0) << "code " << c;
+    EXPECT_EQ((bits & CharConvert::kUpper) != 0, std::isupper(c) != 0) << "code " << c;
+    EXPECT_EQ((bits & CharConvert::kLower) != 0, std::islower(c) != 0) << "code " << c;
+    EXPECT_EQ((bits & CharConvert::kXDigit) != 0, std::isxdigit(c) != 0) << "code " << c;
+    EXPECT_EQ((bits & CharConvert::kCntrl) != 0, std::iscntrl(c) != 0) << "code " << c;
+    EXPECT_EQ((bits & CharConvert::kPunct) != 0, std::ispunct(c) != 0) << "code " << c;
+    EXPECT_EQ(CharConvert::LowerTbl[c], std::tolower(c)) << "code " << c;
+    EXPECT_EQ(CharConvert::UpperTbl[c], std::toupper(c)) << "code " << c;
+  }
+}
+
+TEST(CharTablesTest, CaseTablesSwapExactlyTheCasePairs) {
+  const CodeMap lower = ExpectedLower();
+  const CodeMap upper = ExpectedUpper();
+  for (int c = 0; c < 256; ++c) {
+    EXPECT_EQ(CharConvert::LowerTbl[c], lower[c]) << "code " << c;
+    EXPECT_EQ(CharConvert::UpperTbl[c], upper[c]) << "code " << c;
+  }
+}
+
+TEST(CharTablesTest, UnaccentedStripsExactlyTheAccentedLetters) {
+  const CodeMap expected = ExpectedUnaccented();
   for (int c = 0; c < 256; ++c) EXPECT_EQ(CharConvert::Unaccented[c], expected[c]) << "code " << c;
 }
 
 TEST(CharTablesTest, UnaccentedUpperIsUpperOfUnaccented) {
+  const CodeMap expected = ExpectedUnaccentedUpper();
   for (int c = 0; c < 256; ++c)
-    EXPECT_EQ(CharConvert::UnaccentedUpper[c], CharConvert::UpperTbl[CharConvert::Unaccented[c]])
-        << "code " << c;
+    EXPECT_EQ(CharConvert::UnaccentedUpper[c], expected[c]) << "code " << c;
 }
 
 TEST(CharTablesTest, MappingTablesMapZeroAndOnlyZeroToZero) {
@@ -209,6 +246,7 @@ TEST(CharTablesTest, WeightOrdersTheCodesAsListed) {
 // Single characters
 
 TEST(CharOperationsTest, ClassTestsReturnTheMaskedBitsOfEveryCode) {
+  const CodeMap bits = ExpectedClassBits();
   const std::pair<int (*)(char), int> tests[] = {
       {&CharConvert::IsAlnum, 0x0E}, {&CharConvert::IsAlpha, 0x0C}, {&CharConvert::IsCntrl, 0x20},
       {&CharConvert::IsLower, 0x08}, {&CharConvert::IsUpper, 0x04}, {&CharConvert::IsPunct, 0x40},
@@ -216,22 +254,22 @@ TEST(CharOperationsTest, ClassTestsReturnTheMaskedBitsOfEveryCode) {
   };
   for (int c = 0; c < 256; ++c) {
     for (const auto& [test, mask] : tests)
-      EXPECT_EQ(test(Ch(c)), CharConvert::IsType[c] & mask) << "code " << c << " mask " << mask;
+      EXPECT_EQ(test(Ch(c)), bits[c] & mask) << "code " << c << " mask " << mask;
     EXPECT_EQ(CharConvert::IsAscii(Ch(c)), c < 0x80 ? 1 : 0) << "code " << c;
     EXPECT_EQ(CharConvert::IsPrint(Ch(c)), c >= 0x20 && c <= 0x7E ? 1 : 0) << "code " << c;
     EXPECT_EQ(CharConvert::IsGraph(Ch(c)), c >= 0x21 && c <= 0x7E ? 1 : 0) << "code " << c;
   }
 }
 
-TEST(CharOperationsTest, MappingsReturnTheTableEntryOfEveryCode) {
-  const std::pair<char (*)(char), const unsigned char*> mappings[] = {
-      {&CharConvert::ToLower, CharConvert::LowerTbl},
-      {&CharConvert::ToUpper, CharConvert::UpperTbl},
-      {&CharConvert::StripAccents, CharConvert::Unaccented},
-      {&CharConvert::StripAccentsToUpper, CharConvert::UnaccentedUpper},
+TEST(CharOperationsTest, MappingsGiveTheExpectedCharacterForEveryCode) {
+  const std::pair<char (*)(char), CodeMap> mappings[] = {
+      {&CharConvert::ToLower, ExpectedLower()},
+      {&CharConvert::ToUpper, ExpectedUpper()},
+      {&CharConvert::StripAccents, ExpectedUnaccented()},
+      {&CharConvert::StripAccentsToUpper, ExpectedUnaccentedUpper()},
   };
-  for (const auto& [map, table] : mappings)
-    for (int c = 0; c < 256; ++c) EXPECT_EQ(map(Ch(c)), Ch(table[c])) << "code " << c;
+  for (const auto& [map, expected] : mappings)
+    for (int c = 0; c < 256; ++c) EXPECT_EQ(map(Ch(c)), Ch(expected[c])) << "code " << c;
 }
 
 TEST(CharOperationsTest, KnownAnswers) {
@@ -315,6 +353,31 @@ TEST(StringConversionTest, EveryCodeGoesThroughTheTableAndTheTerminatorStops) {
   }
 }
 
+TEST(StringConversionTest, CountedFormsConvertEveryCodeZeroBytesIncluded) {
+  const std::pair<std::span<char> (*)(std::span<char>), CodeMap> conversions[] = {
+      {&CharConvert::ToLower, ExpectedLower()},
+      {&CharConvert::ToUpper, ExpectedUpper()},
+      {&CharConvert::StripAccents, ExpectedUnaccented()},
+      {&CharConvert::StripAccentsToUpper, ExpectedUnaccentedUpper()},
+  };
+  for (const auto& [convert, expected] : conversions) {
+    // Every code twice, so that the zero byte stands in the middle.
+    std::string text;
+    for (int round = 0; round < 2; ++round)
+      for (int c = 0; c < 256; ++c) text += Ch(c);
+    text += "tail";
+    const std::span<char> converted = convert(std::span(text).first(512));
+    EXPECT_EQ(converted.data(), text.data());
+    EXPECT_EQ(converted.size(), 512u);
+    for (std::size_t i = 0; i < 512; ++i)
+      EXPECT_EQ(text[i], Ch(expected[static_cast<int>(i % 256)])) << "index " << i;
+    EXPECT_EQ(text.substr(512), "tail");  // past the span: untouched
+  }
+  std::string name = "\xC9milie";
+  CharConvert::StripAccentsToUpper(name);  // a std::string converts directly
+  EXPECT_EQ(name, "EMILIE");
+}
+
 TEST(StringConversionTest, ConvertsStringsBeyond65535Characters) {
   std::string text(70000, 'a');
   CharConvert::ToUpper(text.data());
@@ -395,6 +458,62 @@ TEST(StringComparisonTest, NamedFormsCompareEveryPairOfCodesThroughTheirTable) {
         ASSERT_EQ(forms.mem(a, b, 1), difference) << forms.name << " " << x << " " << y;
       }
     }
+  }
+}
+
+TEST(StringComparisonTest, CountedFormsKnownAnswers) {
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* what;
+    int actual;
+    int expected;
+  };
+  using C = CharConvert;
+  const std::string abc = "abc";
+  const Case cases[] = {
+      {"StriCmp abc ABC", C::StriCmp(abc, "ABC"sv), 0},
+      {"StriCmp abc abd", C::StriCmp(abc, std::string("abd")), -1},
+      {"StriCmp ab abc", C::StriCmp("ab"sv, abc), -1},
+      {"StriCmp abc ab", C::StriCmp(abc, "ab"sv), 1},
+      {"StriCmp _ a", C::StriCmp("_"sv, "a"sv), 30},
+      {"StriCmp empty empty", C::StriCmp(""sv, ""sv), 0},
+      {"StriCmp empty a", C::StriCmp(""sv, "a"sv), -1},
+      {"StriCmp zero bytes are characters", C::StriCmp("a\0b"sv, "A\0c"sv), -1},
+      {"StriCmp a shorter text with a zero", C::StriCmp("a\0"sv, "a\0\0"sv), -1},
+      {"StruCmp e-acute e", C::StruCmp("\xE9"sv, "e"sv), 0},
+      {"StruCmp E-acute e", C::StruCmp("\xC9"sv, "e"sv), -32},
+      {"StruiCmp E-acute e", C::StruiCmp("\xC9"sv, "e"sv), 0},
+      {"StrLexCmp B a", C::StrLexCmp("B"sv, "a"sv), 8},
+      {"StrLexCmp sharp s b", C::StrLexCmp("\xDF"sv, "b"sv), -1},
+      {"StrLexCmp empty 0x01", C::StrLexCmp(""sv, "\x01"sv), -1},
+      {"StrCmp through Weight", C::StrCmp("a"sv, "A"sv, CharConvert::Weight), 8},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
+}
+
+TEST(StringComparisonTest, CountedFormsAgreeWithTheTerminatedFormsOnTextWithoutZeros) {
+  using Counted = int (*)(std::string_view, std::string_view);
+  using Terminated = int (*)(const char*, const char*);
+  const std::pair<Counted, Terminated> forms[] = {
+      {&CharConvert::StriCmp, &CharConvert::StriCmp},
+      {&CharConvert::StruCmp, &CharConvert::StruCmp},
+      {&CharConvert::StruiCmp, &CharConvert::StruiCmp},
+      {&CharConvert::StrLexCmp, &CharConvert::StrLexCmp},
+  };
+  std::mt19937 random(16);
+  // Short texts over a few letters that fold together, so that equal
+  // prefixes, case and accent differences and different lengths all occur.
+  const char letters[] = {'a', 'A', '\xE0', '\xC0', 'b', '_'};
+  auto text = [&] {
+    std::string t(random() % 5, ' ');
+    for (char& c : t) c = letters[random() % sizeof letters];
+    return t;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const std::string a = text();
+    const std::string b = text();
+    for (const auto& [counted, terminated] : forms)
+      EXPECT_EQ(counted(a, b), terminated(a.c_str(), b.c_str())) << a << " against " << b;
   }
 }
 

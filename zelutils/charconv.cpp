@@ -262,6 +262,11 @@ char* Convert(char* s, const unsigned char* table) {
   return s;
 }
 
+std::span<char> ConvertCounted(std::span<char> text, const unsigned char* table) {
+  for (char& c : text) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+  return text;
+}
+
 // The length of the run of equal bytes at the start of a and b, at most n;
 // all n bytes of both must be readable.
 std::size_t EqualRun(const unsigned char* a, const unsigned char* b, std::size_t n) {
@@ -322,12 +327,26 @@ std::size_t CommonRun(const unsigned char* a, const unsigned char* b, std::size_
 
 }  // namespace
 
-char* CharConvert::ToLower(char* s) { return Convert(s, LowerTbl); }
-char* CharConvert::ToUpper(char* s) { return Convert(s, UpperTbl); }
-char* CharConvert::StripAccents(char* s) { return Convert(s, Unaccented); }
-char* CharConvert::StripAccentsToUpper(char* s) { return Convert(s, UnaccentedUpper); }
+char* CharConvert::ToLower(char* s) noexcept { return Convert(s, LowerTbl); }
+char* CharConvert::ToUpper(char* s) noexcept { return Convert(s, UpperTbl); }
+char* CharConvert::StripAccents(char* s) noexcept { return Convert(s, Unaccented); }
+char* CharConvert::StripAccentsToUpper(char* s) noexcept { return Convert(s, UnaccentedUpper); }
 
-int CharConvert::MemCmp(const void* a, const void* b, std::size_t n, const unsigned char* table) {
+std::span<char> CharConvert::ToLower(std::span<char> text) noexcept {
+  return ConvertCounted(text, LowerTbl);
+}
+std::span<char> CharConvert::ToUpper(std::span<char> text) noexcept {
+  return ConvertCounted(text, UpperTbl);
+}
+std::span<char> CharConvert::StripAccents(std::span<char> text) noexcept {
+  return ConvertCounted(text, Unaccented);
+}
+std::span<char> CharConvert::StripAccentsToUpper(std::span<char> text) noexcept {
+  return ConvertCounted(text, UnaccentedUpper);
+}
+
+int CharConvert::MemCmp(const void* a, const void* b, std::size_t n,
+                        const unsigned char* table) noexcept {
   const auto* x = static_cast<const unsigned char*>(a);
   const auto* y = static_cast<const unsigned char*>(b);
   // Equal bytes have equal entries; only the differing ones need the table.
@@ -339,7 +358,8 @@ int CharConvert::MemCmp(const void* a, const void* b, std::size_t n, const unsig
   return 0;
 }
 
-int CharConvert::StrnCmp(const char* a, const char* b, std::size_t n, const unsigned char* table) {
+int CharConvert::StrnCmp(const char* a, const char* b, std::size_t n,
+                         const unsigned char* table) noexcept {
   const auto* x = reinterpret_cast<const unsigned char*>(a);
   const auto* y = reinterpret_cast<const unsigned char*>(b);
   for (std::size_t i = CommonRun(x, y, n); i < n;
@@ -352,44 +372,63 @@ int CharConvert::StrnCmp(const char* a, const char* b, std::size_t n, const unsi
   return 0;
 }
 
-int CharConvert::StriCmp(const char* a, const char* b) {
+int CharConvert::StriCmp(const char* a, const char* b) noexcept {
   return StrnCmp(a, b, kWholeString, UpperTbl);
 }
-int CharConvert::StrniCmp(const char* a, const char* b, std::size_t n) {
+int CharConvert::StrniCmp(const char* a, const char* b, std::size_t n) noexcept {
   return StrnCmp(a, b, n, UpperTbl);
 }
-int CharConvert::MemiCmp(const void* a, const char* b, std::size_t n) {
+int CharConvert::MemiCmp(const void* a, const char* b, std::size_t n) noexcept {
   return MemCmp(a, b, n, UpperTbl);
 }
 
-int CharConvert::StruCmp(const char* a, const char* b) {
+int CharConvert::StruCmp(const char* a, const char* b) noexcept {
   return StrnCmp(a, b, kWholeString, Unaccented);
 }
-int CharConvert::StrnuCmp(const char* a, const char* b, std::size_t n) {
+int CharConvert::StrnuCmp(const char* a, const char* b, std::size_t n) noexcept {
   return StrnCmp(a, b, n, Unaccented);
 }
-int CharConvert::MemuCmp(const void* a, const char* b, std::size_t n) {
+int CharConvert::MemuCmp(const void* a, const char* b, std::size_t n) noexcept {
   return MemCmp(a, b, n, Unaccented);
 }
 
-int CharConvert::StruiCmp(const char* a, const char* b) {
+int CharConvert::StruiCmp(const char* a, const char* b) noexcept {
   return StrnCmp(a, b, kWholeString, UnaccentedUpper);
 }
-int CharConvert::StrnuiCmp(const char* a, const char* b, std::size_t n) {
+int CharConvert::StrnuiCmp(const char* a, const char* b, std::size_t n) noexcept {
   return StrnCmp(a, b, n, UnaccentedUpper);
 }
-int CharConvert::MemuiCmp(const void* a, const char* b, std::size_t n) {
+int CharConvert::MemuiCmp(const void* a, const char* b, std::size_t n) noexcept {
   return MemCmp(a, b, n, UnaccentedUpper);
 }
 
-int CharConvert::StrLexCmp(const char* a, const char* b) {
+int CharConvert::StrLexCmp(const char* a, const char* b) noexcept {
   return StrnCmp(a, b, kWholeString, Weight);
 }
-int CharConvert::StrnLexCmp(const char* a, const char* b, std::size_t n) {
+int CharConvert::StrnLexCmp(const char* a, const char* b, std::size_t n) noexcept {
   return StrnCmp(a, b, n, Weight);
 }
-int CharConvert::MemLexCmp(const void* a, const char* b, std::size_t n) {
+int CharConvert::MemLexCmp(const void* a, const char* b, std::size_t n) noexcept {
   return MemCmp(a, b, n, Weight);
+}
+
+int CharConvert::StrCmp(std::string_view a, std::string_view b,
+                        const unsigned char* table) noexcept {
+  const int d = MemCmp(a.data(), b.data(), std::min(a.size(), b.size()), table);
+  if (d != 0 || a.size() == b.size()) return d;
+  return a.size() < b.size() ? -1 : 1;
+}
+int CharConvert::StriCmp(std::string_view a, std::string_view b) noexcept {
+  return StrCmp(a, b, UpperTbl);
+}
+int CharConvert::StruCmp(std::string_view a, std::string_view b) noexcept {
+  return StrCmp(a, b, Unaccented);
+}
+int CharConvert::StruiCmp(std::string_view a, std::string_view b) noexcept {
+  return StrCmp(a, b, UnaccentedUpper);
+}
+int CharConvert::StrLexCmp(std::string_view a, std::string_view b) noexcept {
+  return StrCmp(a, b, Weight);
 }
 
 }  // namespace zel
