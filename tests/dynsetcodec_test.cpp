@@ -89,6 +89,29 @@ TEST(DynsetCodecBuffer, DecodesFirstBitAsMostSignificant) {
   EXPECT_EQ(across.DecodeBit(4), 0u);
 }
 
+TEST(DynsetCodecBuffer, ReadingMoreThan32BitsKeepsTheLast32) {
+  // 40 bits: eight zeros, then 0x80000001 most significant bit first; the
+  // reading goes on into the next field.
+  TDynsetCodec codec;
+  Write(codec, std::string(8, '0') + "1" + std::string(30, '0') + "1" + "101");
+  codec.Rewind();
+  EXPECT_EQ(codec.DecodeBit(40), 0x80000001u);
+  EXPECT_EQ(codec.DecodeBit(3), 5u);
+
+  // 33 bits of which the first is 1: it is shifted out.
+  TDynsetCodec ones;
+  Write(ones, "1" + std::string(30, '0') + "10");
+  ones.Rewind();
+  EXPECT_EQ(ones.DecodeBit(33), 2u);
+}
+
+TEST(DynsetCodecBuffer, AnyNonzeroValueWritesAOne) {
+  TDynsetCodec codec;
+  for (const int bit : {2, 0, -1, 0, 255, 0x100, INT32_MIN, 0}) codec.EncodeBit(bit);
+  // Bits 0 to 7 in order: 1 0 1 0 1 1 1 0.
+  EXPECT_EQ(Stored(codec), Bytes{0x75});
+}
+
 TEST(DynsetCodecBuffer, CodesRoundTripThroughTheBuffer) {
   std::mt19937 random(11);
   std::vector<std::uint32_t> values(5000);

@@ -4,7 +4,9 @@
 // damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,7 +90,34 @@ struct GenericForm {
   std::string bytes;
   std::size_t bits = 0;  // its length
   std::uint32_t golombParameter = 0;
+  // Whether, after some gap, the completed bytes passed the packed size of
+  // the stored chunks: the point at which Compress gives up.
+  bool abandoned = false;
 };
+
+// The bytes that chunks take packed as runs: 9, then 5 for each run of 2
+// to 127 equal chunks, and the chunks between runs in groups of at most
+// 127, each group 1 byte plus 4 per chunk.
+std::uint32_t PackedSize(std::span<const std::uint32_t> chunks) {
+  std::uint32_t total = 9;
+  std::uint32_t single = 0;
+  auto addSingles = [&] {
+    for (; single > 0; single -= std::min(single, 127u)) total += 1 + 4 * std::min(single, 127u);
+  };
+  for (std::size_t i = 0; i < chunks.size();) {
+    std::size_t run = 1;
+    while (run < 127 && i + run < chunks.size() && chunks[i + run] == chunks[i]) ++run;
+    if (run == 1) {
+      ++single;
+    } else {
+      addSingles();
+      total += 5;
+    }
+    i += run;
+  }
+  addSingles();
+  return total;
+}
 
 GenericForm EncodeGenerically(const TDynamicBitset& bits) {
   const std::int64_t first = std::int64_t{bits.lowerlimit()} * 32;
@@ -114,9 +143,12 @@ GenericForm EncodeGenerically(const TDynamicBitset& bits) {
                         0.6931471805599453 / static_cast<double>(positions.size());
     form.golombParameter = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(mean));
     zel::DeltaEncode(sink, form.golombParameter, count);
-    for (std::size_t i = 1; i < positions.size(); ++i)
+    const std::uint32_t sizeLimit = PackedSize(bits.chunks());
+    for (std::size_t i = 1; i < positions.size(); ++i) {
       zel::GolombEncode(sink, static_cast<std::uint32_t>(positions[i] - positions[i - 1] + 1),
                         form.golombParameter, count);
+      if (count / 8 > sizeLimit) form.abandoned = true;
+    }
   }
   form.bytes = BytesOf(sink);
   form.bits = count;
@@ -144,9 +176,7 @@ TEST(CompressTest, SameBytesAndSameDecisionAsTheGenericCodes) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const TDynamicBitset bits = RandomBitset(seed);
     const GenericForm generic = EncodeGenerically(bits);
-    // Compression pays unless the whole bytes of the form pass the size
-    // figure (a form with fewer than two positions always pays).
-    const bool pays = generic.golombParameter == 0 || generic.bits / 8 <= bits.uncompressedsize();
+    const bool pays = !generic.abandoned;
     TDynsetCodec codec;
     ASSERT_EQ(codec.Compress(bits), pays);
     if (!pays) {
@@ -156,6 +186,16 @@ TEST(CompressTest, SameBytesAndSameDecisionAsTheGenericCodes) {
     EXPECT_EQ(BytesOf(codec), generic.bytes);
   }
   EXPECT_GT(gaveUp, 20);
+}
+
+TEST(CompressTest, PackedSizeKnownAnswers) {
+  const std::uint32_t a = 1, b = 2, c = 3;
+  EXPECT_EQ(PackedSize({}), 9u);
+  EXPECT_EQ(PackedSize(std::vector<std::uint32_t>{a, a, a, b, c}), 23u);
+  EXPECT_EQ(PackedSize(std::vector<std::uint32_t>(200, a)), 19u);
+  std::vector<std::uint32_t> alternating(130);
+  for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 == 0 ? a : b;
+  EXPECT_EQ(PackedSize(alternating), 531u);
 }
 
 TEST(CompressTest, SmallForms) {

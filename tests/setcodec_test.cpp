@@ -259,6 +259,26 @@ TEST(CodewordTest, UnaryAndFixedWidthEdges) {
   EXPECT_EQ(empty.widths, std::vector<int>{0});
 }
 
+TEST(CodewordTest, FixedWidthCountingDecoderReadsOneFieldAndCountsItsWidth) {
+  struct Case {
+    int width;
+    std::string bits;  // what the source holds
+    u32 value;
+    u32 counted;
+  };
+  const Case cases[] = {
+      {4, "1011", 11, 4}, {1, "1", 1, 1},  {32, "10000000000000000000000000000001", 0x80000001, 32},
+      {0, "1", 0, 0},     {-3, "1", 0, 0},  // reads and counts nothing
+  };
+  for (const Case& c : cases) {
+    BitRecorder source(c.bits);
+    u32 count = 100;  // never reset: the width is added to it
+    EXPECT_EQ(zel::BitsDecode(source, c.width, count), c.value) << "width " << c.width;
+    EXPECT_EQ(count, 100 + c.counted) << "width " << c.width;
+    EXPECT_EQ(source.widths, std::vector<int>{c.width}) << "one field, one DecodeBit call";
+  }
+}
+
 TEST(CodewordTest, LongestCodewords) {
   EXPECT_EQ(Encoded(kGamma, 4294967295u, 0), std::string(31, '0') + std::string(32, '1'));
   EXPECT_EQ(zel::DeltaLength(4294967295u), 42u);
