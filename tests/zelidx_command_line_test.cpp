@@ -15,10 +15,8 @@ using zelidx::UsageError;
 using Strings = std::vector<std::string>;
 
 constexpr OptionSpec kOptions[] = {
-    {"output", 'o', true},
-    {"count", 0, false},
-    {"limit", 0, true},
-    {"help", 'h', false},
+    {"output", 'o', true}, {"count", 0, false},  {"limit", 0, true},
+    {"quiet", 'q', false}, {"null", '0', false}, {"help", 'h', false},
 };
 
 TEST(Arguments, SortsOptionsFromTheRest) {
@@ -31,11 +29,15 @@ TEST(Arguments, SortsOptionsFromTheRest) {
   EXPECT_EQ(args.Positionals(), (Strings{"index", "-dog", "--cat"}));
 }
 
-TEST(Arguments, TakesShortOptionsOnlyBeforeTheFirstOtherArgument) {
-  const Arguments args({"index", "-h", "-o"}, kOptions);
-  EXPECT_FALSE(args.Has("help"));
-  EXPECT_EQ(args.Positionals(), (Strings{"index", "-h", "-o"}));
-  EXPECT_TRUE(Arguments({"-h"}, kOptions).Has("help"));
+TEST(Arguments, TakesShortOptionsAnywhereBeforeTheEnd) {
+  const Arguments args({"dir", "-ofile", "-qh", "-", "-dog", "-q0x", "--", "-q"}, kOptions);
+  EXPECT_EQ(args.Value("output"), "file");
+  EXPECT_TRUE(args.Has("quiet"));
+  EXPECT_TRUE(args.Has("help"));
+  EXPECT_FALSE(args.Has("null"));  // -q0x is not made of options: a term
+  EXPECT_EQ(args.Positionals(), (Strings{"dir", "-", "-dog", "-q0x", "-q"}));
+  EXPECT_EQ(Arguments({"index", "-o", "x"}, kOptions).Value("output"), "x");
+  EXPECT_TRUE(Arguments({"-0"}, kOptions).Has("null"));
 }
 
 TEST(Arguments, TakesTheLastValueAndTheFallback) {
@@ -52,7 +54,8 @@ TEST(Arguments, RefusesWhatItCannotTake) {
   const Refusal refusals[] = {
       {{"--colour"}, "unknown option --colour"},          {{"-x"}, "unknown option -x"},
       {{"--limit"}, "option --limit needs a value"},      {{"-o"}, "option -o needs a value"},
-      {{"--count=yes"}, "option --count takes no value"},
+      {{"--count=yes"}, "option --count takes no value"}, {{"-qy"}, "unknown option -qy"},
+      {{"index", "-o"}, "option -o needs a value"},
   };
   for (const Refusal& refusal : refusals) {
     try {

@@ -620,6 +620,35 @@ TEST_F(ZelidxTest, CountsEveryLineOfAFileAsADocument) {
   EXPECT_EQ(RunTool({"query", "--count", index, "-nothing"}).out, "4\n");
 }
 
+TEST_F(ZelidxTest, FollowsTheConventionsOfUnixTools) {
+  const fs::path texts = Path("texts");
+  fs::create_directory(texts);
+  WriteBytes(texts / "a.txt", "alpha beta");
+  WriteBytes(texts / "b.txt", "beta");
+  const std::string index = Path("index").string();
+  // Short options after the paths, and a value attached.
+  ASSERT_EQ(RunTool({"build", texts.string(), "-o", index}).code, 0);
+  ASSERT_EQ(RunTool({"build", texts.string(), "-o" + index, "-j2"}).code, 0);
+
+  const std::string a = (texts / "a.txt").string();
+  const std::string b = (texts / "b.txt").string();
+  EXPECT_EQ(RunTool({"query", index, "beta", "-0"}).out, a + '\0' + b + '\0');
+  EXPECT_EQ(RunTool({"query", "--null", index, "beta", "-alpha"}).out, b + '\0');
+  for (const auto& [query, code] : std::vector<std::pair<std::string, int>>{
+           {"alpha", 0}, {"gamma", 7}, {"-beta", 7}}) {
+    const Result quiet = RunTool({"query", "-q", index, query});
+    EXPECT_EQ(quiet.code, code) << query;
+    EXPECT_EQ(quiet.out + quiet.err, "") << query;
+  }
+  // A term spelled like a short option follows "--".
+  EXPECT_EQ(RunTool({"query", index, "beta", "--", "-q"}).out, a + "\n" + b + "\n");
+  EXPECT_EQ(RunTool({"query", "--null", "--show", index, "beta"}).code, 2);
+
+  const Result version = RunTool({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_TRUE(version.out.starts_with("zelidx ")) << version.out;
+}
+
 TEST_F(ZelidxTest, WritesTheSameBytesOnAnyNumberOfThreads) {
   CollectionMaker maker(7);
   const fs::path texts = Path("texts");

@@ -21,47 +21,69 @@ const OptionSpec* FindShort(std::span<const OptionSpec> options, char name) {
   return found == options.end() ? nullptr : &*found;
 }
 
+// The options that a short-option argument such as "-q0" or "-oFILE"
+// stands for: flags, or one option that takes the rest as its value; or
+// nothing when its letters are not such options.
+std::optional<std::vector<const OptionSpec*>> ShortCluster(std::span<const OptionSpec> options,
+                                                           std::string_view arg) {
+  std::vector<const OptionSpec*> cluster;
+  for (std::size_t i = 1; i < arg.size(); ++i) {
+    const OptionSpec* option = FindShort(options, arg[i]);
+    if (option == nullptr) return std::nullopt;
+    if (option->takesValue) {
+      if (i > 1) return std::nullopt;
+      return std::vector<const OptionSpec*>{option};
+    }
+    cluster.push_back(option);
+  }
+  return cluster;
+}
+
 }  // namespace
 
 Arguments::Arguments(const std::vector<std::string>& args, std::span<const OptionSpec> options) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const OptionSpec* option = nullptr;
-    std::optional<std::string> inlineValue;
-    std::string spelling;
-    if (!optionsEnded && arg == "--") {
+    // Takes the value of option, written as spelling, from the rest of the
+    // argument if there is one, else from the next argument.
+    const auto take = [&](const OptionSpec& option, const std::string& spelling,
+                          std::optional<std::string> attached) {
+      std::string value;
+      if (option.takesValue) {
+        if (attached) {
+          value = *attached;
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          throw UsageError("option " + spelling + " needs a value");
+        }
+      } else if (attached) {
+        throw UsageError("option " + spelling + " takes no value");
+      }
+      values_[std::string(option.name)] = value;
+    };
+    if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
+      positionals_.push_back(arg);
+    } else if (arg == "--") {
       optionsEnded = true;
-      continue;
-    }
-    if (!optionsEnded && arg.starts_with("--")) {
+    } else if (arg.starts_with("--")) {
       const std::size_t equals = arg.find('=');
-      spelling = arg.substr(0, equals);
-      option = FindLong(options, std::string_view(spelling).substr(2));
+      const std::string spelling = arg.substr(0, equals);
+      const OptionSpec* option = FindLong(options, std::string_view(spelling).substr(2));
       if (option == nullptr) throw UsageError("unknown option " + spelling);
-      if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
-    } else if (!optionsEnded && positionals_.empty() && arg.size() == 2 && arg[0] == '-' &&
-               arg[1] != '-') {
-      spelling = arg;
-      option = FindShort(options, arg[1]);
-      if (option == nullptr) throw UsageError("unknown option " + spelling);
+      take(*option, spelling,
+           equals == std::string::npos ? std::nullopt : std::optional(arg.substr(equals + 1)));
+    } else if (const std::optional<std::vector<const OptionSpec*>> cluster =
+                   ShortCluster(options, arg)) {
+      for (const OptionSpec* option : *cluster)
+        take(*option, std::string("-") + option->shortName,
+             option->takesValue && arg.size() > 2 ? std::optional(arg.substr(2)) : std::nullopt);
+    } else if (positionals_.empty()) {
+      throw UsageError("unknown option " + arg);
     } else {
       positionals_.push_back(arg);
-      continue;
     }
-    std::string value;
-    if (option->takesValue) {
-      if (inlineValue) {
-        value = *inlineValue;
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        throw UsageError("option " + spelling + " needs a value");
-      }
-    } else if (inlineValue) {
-      throw UsageError("option " + spelling + " takes no value");
-    }
-    values_[std::string(option->name)] = value;
   }
 }
 

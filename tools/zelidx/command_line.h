@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The arguments of one zelidx command: options and the rest.
 //
-// Long options are "--name", "--name=value" or "--name value" and are
-// recognised anywhere before a "--", which ends the options. A short option
-// ("-o FILE", "-h") is recognised only before the first other argument,
-// because later arguments may be query terms that begin with '-'.
+// Options are recognised anywhere before a "--", which ends them. Long
+// options are "--name", "--name=value" or "--name value". Short options are
+// "-o FILE" or "-oFILE" for one that takes a value, and "-q", or several
+// together as in "-q0", for flags. An argument that begins with '-' but is
+// not made of known short options is an error before the first other
+// argument and an ordinary argument after it, so that query terms such as
+// "-dog" stay terms; "-" alone is always an ordinary argument.
 //
 //     const zelidx::OptionSpec options[] = {{"count", 0, false}, {"limit", 0, true}};
 //     zelidx::Arguments args({"index", "--limit", "5", "cat"}, options);

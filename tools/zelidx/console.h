@@ -13,6 +13,7 @@ struct Console {
   std::ostream& err;           // errors, warnings and progress
   bool errIsTerminal = false;  // err is shown on a terminal as it is written
   bool outIsTerminal = false;  // out is shown on a terminal
+  unsigned errColumns = 0;     // the width of err's terminal, or 0 when unknown
 };
 
 }  // namespace zelidx

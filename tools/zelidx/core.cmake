@@ -37,5 +37,6 @@ add_library(zelidx_core STATIC
 target_include_directories(zelidx_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(zelidx_core PUBLIC zelutl16::zelutl16 ZLIB::ZLIB Threads::Threads)
 target_compile_definitions(zelidx_core PRIVATE
-  ZELIDX_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/data/sample")
+  ZELIDX_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/data/sample"
+  ZELIDX_VERSION="${PROJECT_VERSION}")
 zelutl16_configure_target(zelidx_core)

@@ -13,6 +13,7 @@ enum ExitCode : int {
   kExitIndex = 4,         // an index that cannot be read, is not one, or is damaged
   kExitOutput = 5,        // an index or result that cannot be written
   kExitInputChanged = 6,  // an input of build changed while it was read; the index was written
+  kExitNothingFound = 7,  // query --quiet: no document matches
 };
 
 }  // namespace zelidx

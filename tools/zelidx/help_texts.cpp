@@ -8,11 +8,12 @@ namespace zelidx {
 const std::string_view kToolHelp = R"help(zelidx: a compressed full-text index
 
 Usage:
-  zelidx build -o INDEX [--lines] [--positions] [--encoding ENCODING] PATH...
-  zelidx query [--count] [--limit N] [--offset N] [--show] INDEX QUERY...
+  zelidx build -o INDEX [OPTIONS] PATH...
+  zelidx query [OPTIONS] INDEX QUERY...
   zelidx stats INDEX
   zelidx demo [--data DIR]
   zelidx help [COMMAND]          (or: zelidx COMMAND --help)
+  zelidx --version
 
   build   indexes the words of files, one document per file or per line
   query   lists the documents that match a query such as: cafe (tea OR the) -milk,
@@ -25,8 +26,11 @@ The index holds, for every word, the set of the documents that contain it,
 each set compressed, and with --positions the positions of every word for
 phrases and NEAR; a query reads only the parts of the index it needs.
 
+Options go anywhere before a "--", which ends them; a short option takes
+its value attached or as the next argument (-oINDEX or -o INDEX).
+
 Exit codes:
-  0  success (also when a query matches no document)
+  0  success (also when a query matches no document, unless --quiet)
   1  a failure of the system, such as exhausted memory
   2  a bad command line or a bad query
   3  an input file of build cannot be read
@@ -35,6 +39,7 @@ Exit codes:
   5  the index or the results cannot be written
   6  an input file of build changed while it was read (the index was
      written, but may hold only a part of that file)
+  7  query --quiet found no document
 )help";
 
 const std::string_view kBuildHelp = R"help(Usage: zelidx build -o INDEX [--lines] [--positions] [--encoding ENCODING] PATH...
@@ -116,7 +121,12 @@ A query may name at most 1024 words and prefixes, and they may stand for
 at most 1024 words of the index, each prefix counting for every word that
 begins with it; a term named more than once counts once.
 
-Options (recognised anywhere; "--" ends them):
+Options (recognised anywhere; "--" ends them, and a term made of the
+letters of short options, such as -q, must follow it or be written NOT q):
+  -q, --quiet       print nothing: the exit code says whether a document
+                    matches (0) or none does (7), for scripts
+  -0, --null        end each name with a NUL byte rather than a newline,
+                    for xargs -0 (not with --show)
   --count           print only the number of matching documents
   --limit N         list at most N documents
   --offset N        skip the first N matching documents
@@ -129,11 +139,12 @@ Options (recognised anywhere; "--" ends them):
                     when the output is a terminal), always or never
   -h, --help        show this help
 
-Exit codes: 0 success, also when no document matches; 1 a failure of the
-system; 2 a bad command line or a bad query (the message gives the position
-and what was expected there); 4 the index cannot be read, is not a zelidx
-index, has another format version, is truncated or is damaged; 5 the
-results cannot be written.
+Exit codes: 0 success, also when no document matches unless --quiet; 1 a
+failure of the system; 2 a bad command line or a bad query (the message
+gives the position and what was expected there); 4 the index cannot be
+read, is not a zelidx index, has another format version, is truncated or is
+damaged; 5 the results cannot be written; 7 with --quiet, no document
+matches.
 )help";
 
 const std::string_view kStatsHelp = R"help(Usage: zelidx stats INDEX

@@ -2,11 +2,15 @@
 // Drawing with a carriage return and padding over the previous line.
 #include "zelidx/progress.h"
 
+#include <string_view>
+
 namespace zelidx {
 namespace {
 
 constexpr auto kQuietStart = std::chrono::seconds(1);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// The width of a terminal that does not say.
+constexpr std::size_t kAssumedColumns = 80;
 
 }  // namespace
 
@@ -23,9 +27,13 @@ bool Progress::Due() const {
 void Progress::Show(const std::string& line) {
   if (!Due()) return;
   lastShown_ = Clock::now();
-  const std::size_t padding = shownWidth_ > line.size() ? shownWidth_ - line.size() : 0;
-  console_.err << '\r' << line << std::string(padding, ' ') << std::flush;
-  shownWidth_ = line.size();
+  // One column stays free: a line that fills the terminal would wrap, and
+  // each redraw would leave a stale line behind.
+  const std::size_t columns = console_.errColumns != 0 ? console_.errColumns : kAssumedColumns;
+  const std::string_view shown = std::string_view(line).substr(0, columns - 1);
+  const std::size_t padding = shownWidth_ > shown.size() ? shownWidth_ - shown.size() : 0;
+  console_.err << '\r' << shown << std::string(padding, ' ') << std::flush;
+  shownWidth_ = shown.size();
 }
 
 void Progress::Finish() {

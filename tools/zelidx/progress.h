@@ -3,7 +3,8 @@
 //
 // The line is shown on the console's error stream, only when that is a
 // terminal and only once the command has run for more than a second; it is
-// redrawn at most ten times a second and erased by Finish.
+// redrawn at most ten times a second, cut to fit the terminal's width, and
+// erased by Finish.
 //
 //     zelidx::Progress progress(console);
 //     for (...) progress.Show("indexing: 120 of 4758 files");

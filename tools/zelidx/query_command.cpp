@@ -22,8 +22,8 @@ namespace zelidx {
 namespace {
 
 constexpr OptionSpec kQueryOptions[] = {
-    {"count", 0, false}, {"limit", 0, true}, {"offset", 0, true},
-    {"show", 0, false},  {"color", 0, true}, {"help", 'h', false},
+    {"count", 0, false}, {"limit", 0, true},    {"offset", 0, true},  {"show", 0, false},
+    {"color", 0, true},  {"quiet", 'q', false}, {"null", '0', false}, {"help", 'h', false},
 };
 
 constexpr std::int64_t kLargestCount = zel::TDynamicBitset::MaxPosition;
@@ -136,6 +136,9 @@ int RunQuery(const std::vector<std::string>& args, Console& console) {
   const std::int64_t limit = arguments.Number("limit", kLargestCount, 0, kLargestCount);
   const std::int64_t offset = arguments.Number("offset", 0, 0, kLargestCount);
   const bool color = ColorWanted(arguments, console);
+  const char separator = arguments.Has("null") ? '\0' : '\n';
+  if (arguments.Has("null") && arguments.Has("show"))
+    throw UsageError("--null and --show do not go together");
 
   const std::string text = JoinWithSpaces(positionals.begin() + 1, positionals.end());
   QueryNode query;
@@ -156,6 +159,7 @@ int RunQuery(const std::vector<std::string>& args, Console& console) {
     console.err << "zelidx: " << error.what() << "\n";
     return kExitUsage;
   }
+  if (arguments.Has("quiet")) return documents.none() ? kExitNothingFound : kExitSuccess;
   if (arguments.Has("count")) {
     console.out << documents.count(0, kLargestCount) << "\n";
     return kExitSuccess;
@@ -174,7 +178,7 @@ int RunQuery(const std::vector<std::string>& args, Console& console) {
   std::string names;
   ForEachListed(documents, offset, limit, [&](std::int32_t document) {
     index.AppendDocumentName(document, names);
-    names += '\n';
+    names += separator;
     if (names.size() >= kPiece) {
       console.out.write(names.data(), static_cast<std::streamsize>(names.size()));
       names.clear();

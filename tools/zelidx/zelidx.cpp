@@ -61,6 +61,10 @@ int Dispatch(const std::vector<std::string>& args, Console& console) {
   const std::string& name = args.front();
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (name == "help" || name == "--help" || name == "-h") return Help(rest, console);
+  if (name == "--version") {
+    console.out << "zelidx " << ZELIDX_VERSION << "\n";
+    return kExitSuccess;
+  }
   const NamedCommand* command = FindCommand(name);
   if (command == nullptr) throw UsageError("unknown command '" + name + "'");
   return command->run(rest, console);
