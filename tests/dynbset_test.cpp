@@ -1202,6 +1202,28 @@ TEST(DynbsetIteration, EveryWordEdgeOfAWindow) {
   }
 }
 
+// Large windows, sparse and clustered: long gaps between hits, blocks that
+// hold one position or several, lists that fill up. The walks in both
+// directions agree with the positions set.
+TEST(DynbsetIteration, LargeWindowsAtManyDensities) {
+  std::mt19937 random(11);
+  for (std::uint32_t inverseDensity : {20000u, 4096u, 700u, 64u, 3u}) {
+    for (bool clustered : {false, true}) {
+      SCOPED_TRACE(std::to_string(inverseDensity) + (clustered ? " clustered" : ""));
+      constexpr std::int32_t kBase = 32 * 1000 + 7;
+      constexpr std::int32_t kSpan = 1 << 19;
+      std::vector<std::int32_t> positions;
+      for (std::int32_t p = 0; p < kSpan; ++p) {
+        const bool inCluster = clustered && (p / 4096) % 5 == 0;
+        if (random() % (inCluster ? 3 : inverseDensity) == 0) positions.push_back(kBase + p);
+      }
+      const TDynamicBitset b(positions);
+      ASSERT_EQ(Walked(b), positions);
+      ASSERT_EQ(WalkedDown(b), std::vector<std::int32_t>(positions.rbegin(), positions.rend()));
+    }
+  }
+}
+
 // Construction and bulk change ----------------------------------------------------
 
 // The numbers of a text stream, as a range that can be read once.

@@ -9,6 +9,8 @@
 
 #include <bit>
 
+#include "zelutils/chunk_blocks.h"
+
 namespace zel::detail {
 namespace {
 
@@ -117,6 +119,39 @@ template <bool Upward>
                 : ListOnesWithinLoop<false>(chunks, n, out, room);
 }
 
+[[gnu::always_inline]] inline ListedOnes ListSparseOnesLoop(const std::uint32_t* chunks,
+                                                            std::size_t n, std::uint32_t* out,
+                                                            std::size_t room) {
+  std::uint32_t* next = out;
+  const std::uint32_t* const limit = out + (room - kListOnesSlack);
+  std::size_t read = 0;
+  for (; read + kBlockChunks <= n; read += kBlockChunks) {
+    const std::uint32_t* block = chunks + read;
+    const std::uint32_t nonzero = NonzeroChunks(block);
+    const int nonzeroChunks = std::popcount(nonzero);
+    if (next + 32 * nonzeroChunks > limit) break;
+    // The lowest set bit of the block is written whatever the block holds
+    // (an empty block writes into the slack: its last chunk, 0, has no
+    // bits to count), and only a block with more than one bit loops.
+    const int first = std::countr_zero(nonzero | 0x80000000u);
+    const std::uint32_t word = block[first];
+    const auto base = static_cast<std::uint32_t>(32 * (read + static_cast<std::size_t>(first)));
+    *next = base + static_cast<std::uint32_t>(std::countr_zero(word));
+    const int bits = std::popcount(word);
+    if (nonzeroChunks + bits > 2) [[unlikely]] {
+      for (std::uint32_t m = nonzero; m != 0; m &= m - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(m));
+        for (std::uint32_t w = block[k]; w != 0; w &= w - 1)
+          *next++ = static_cast<std::uint32_t>(32 * (read + k)) +
+                    static_cast<std::uint32_t>(std::countr_zero(w));
+      }
+    } else {
+      next += bits;
+    }
+  }
+  return {static_cast<std::size_t>(next - out), read};
+}
+
 // Lists the pairs of chunks from chunks[first] to chunks[end - 1].
 [[gnu::always_inline]] inline std::uint32_t* ListPairs(const std::uint32_t* chunks,
                                                        std::size_t first, std::size_t end,
@@ -171,6 +206,12 @@ template <bool kSkipEmptyLines>
   return ListOnesWithinLoop(chunks, n, out, room, upward);
 }
 
+[[gnu::target("popcnt,bmi")]] ListedOnes ListSparseOnesWithinFast(const std::uint32_t* chunks,
+                                                                  std::size_t n, std::uint32_t* out,
+                                                                  std::size_t room) {
+  return ListSparseOnesLoop(chunks, n, out, room);
+}
+
 bool HasFastBitInstructions() {
   static const bool has = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
   return has;
@@ -206,6 +247,14 @@ ListedOnes ListOnesWithin(const std::uint32_t* chunks, std::size_t n, std::uint3
   if (HasFastBitInstructions()) return ListOnesWithinFast(chunks, n, out, room, upward);
 #endif
   return ListOnesWithinLoop(chunks, n, out, room, upward);
+}
+
+ListedOnes ListSparseOnesWithin(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out,
+                                std::size_t room) {
+#ifdef ZELUTILS_CHUNK_BITS_DISPATCH
+  if (HasFastBitInstructions()) return ListSparseOnesWithinFast(chunks, n, out, room);
+#endif
+  return ListSparseOnesLoop(chunks, n, out, room);
 }
 
 }  // namespace zel::detail

@@ -42,6 +42,14 @@ ListedOnes ListOnesWithin(const std::uint32_t* chunks, std::size_t n, std::uint3
 // 16 chunks is tested as a whole and listed only when some bit is set.
 std::size_t ListOnesSparse(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out);
 
+// ListOnesWithin upward for stretches where most blocks of 32 chunks are
+// empty or hold one set bit: those cost no branch that depends on the data.
+// It reads whole blocks only (the chunks read are a multiple of 32), and
+// stops before a block whose nonzero chunks, at 32 bits each, might not fit
+// in room entries of out together with the slack.
+ListedOnes ListSparseOnesWithin(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out,
+                                std::size_t room);
+
 }  // namespace zel::detail
 
 #endif  // ZELUTILS_CHUNK_BITS_H

@@ -10,15 +10,12 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "zelutils/chunk_blocks.h"
 
 namespace zel::detail {
 namespace {
 
 using Chunk = std::uint32_t;
-constexpr std::size_t kBlockChunks = 32;
 
 // Chunks c[0] and c[1] as one word, c[0] in the low half.
 inline std::uint64_t PairAt(const Chunk* c) {
@@ -26,40 +23,6 @@ inline std::uint64_t PairAt(const Chunk* c) {
   std::memcpy(&word, c, sizeof word);
   if constexpr (std::endian::native == std::endian::big) word = word << 32 | word >> 32;
   return word;
-}
-
-// 16-byte vectors, OR-ed into four independent sums so that the loads do
-// not wait for each other.
-using Vector = std::uint64_t __attribute__((vector_size(16)));
-constexpr std::size_t kChunksPerVector = sizeof(Vector) / sizeof(Chunk);
-
-// Whether any of the kBlockChunks chunks from c[0] has a set bit.
-inline bool BlockHasSetBit(const Chunk* c) {
-  Vector sums[4] = {};
-  for (std::size_t k = 0; k < kBlockChunks / kChunksPerVector; ++k) {
-    Vector v;
-    std::memcpy(&v, c + k * kChunksPerVector, sizeof v);
-    sums[k % 4] |= v;
-  }
-  const Vector any = (sums[0] | sums[1]) | (sums[2] | sums[3]);
-  return (any[0] | any[1]) != 0;
-}
-
-// Bit k set where chunk c[k] is not 0, for the kBlockChunks chunks from c[0].
-inline std::uint32_t NonzeroChunks(const Chunk* c) {
-  std::uint32_t nonzero = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (std::size_t k = 0; k < kBlockChunks / 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4 * k));
-    const int zeros = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero)));
-    nonzero |= static_cast<std::uint32_t>(~zeros & 0xF) << (4 * k);
-  }
-#else
-  for (std::size_t k = 0; k < kBlockChunks; ++k)
-    nonzero |= static_cast<std::uint32_t>(c[k] != 0) << k;
-#endif
-  return nonzero;
 }
 
 std::int64_t FindUp(const Chunk* chunks, std::size_t n, std::uint64_t from) {

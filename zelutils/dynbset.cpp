@@ -858,14 +858,14 @@ std::int32_t TDynamicBitset::FindPrevSet(std::int32_t pos) const noexcept {
 
 // Iteration ---------------------------------------------------------------------
 
-// The positions after the one found are listed a group of chunks at a
-// time, without a branch per position, so that the walk pays a search only
-// once per group and the iterator only reads the list. Where the search
-// passed over many empty chunks the set is sparse there, and the walk
-// lists nothing ahead: the search passes over empty chunks faster than
-// listing them.
+// The positions after the one found are listed ahead without a branch per
+// position, so that the walk pays a search only once per list and the
+// iterator only reads it. Where the search passed over many empty chunks
+// the set is sparse there: the listing then goes a block of 32 chunks at a
+// time, each block at the cost of one vector compare.
 void TDynamicBitset::Refill(TWalk& walk, bool ascending) const noexcept {
   constexpr std::uint32_t kGroupChunks = 64;
+  constexpr std::uint32_t kSparseChunks = 2048;
   constexpr std::int64_t kSparseGap = 16 * kBits;
   walk.next = walk.listed = 0;
   const std::int64_t from = walk.resume;
@@ -889,26 +889,35 @@ void TDynamicBitset::Refill(TWalk& walk, bool ascending) const noexcept {
     walk.base = ascending ? found : found - (span - 1);
     walk.resume = ascending ? found + span : found - span;
     walk.listed = count;
-  } else if (std::abs(found - from) >= kSparseGap) {
+    return;
+  }
+  // Upward after a long gap the sparse listing, which passes over empty
+  // blocks of chunks without a branch; otherwise a group of chunks from the
+  // one found, or only the position found.
+  const bool sparse = std::abs(found - from) >= kSparseGap;
+  const std::uint32_t first = ascending ? i : i + 1 - std::min(i + 1, kGroupChunks);
+  const std::uint32_t n =
+      ascending ? std::min(Size - i, sparse ? kSparseChunks : kGroupChunks) : i + 1 - first;
+  const detail::ListedOnes listed =
+      !sparse     ? detail::ListOnesWithin(Chunks + first, n, walk.offsets, TWalk::kRoom, ascending)
+      : ascending ? detail::ListSparseOnesWithin(Chunks + first, n, walk.offsets, TWalk::kRoom)
+                  : detail::ListedOnes{0, 0};
+  if (listed.chunks == 0) {
     walk.base = found;
     walk.offsets[0] = 0;
     walk.listed = 1;
     walk.resume = ascending ? std::int64_t{found} + 1 : std::int64_t{found} - 1;
-  } else {
-    const std::uint32_t first = ascending ? i : i + 1 - std::min(i + 1, kGroupChunks);
-    const std::uint32_t n = ascending ? std::min(Size - i, kGroupChunks) : i + 1 - first;
-    const detail::ListedOnes listed =
-        detail::ListOnesWithin(Chunks + first, n, walk.offsets, TWalk::kRoom, ascending);
-    walk.base = low + std::int64_t{first} * kBits;
-    walk.resume = ascending ? walk.base + static_cast<std::int64_t>(listed.chunks) * kBits
-                            : walk.base + static_cast<std::int64_t>(n - listed.chunks) * kBits - 1;
-    walk.listed = static_cast<std::uint32_t>(listed.offsets);
-    // The group's first word may hold positions before the one found.
-    const auto at = static_cast<std::uint32_t>(found - walk.base);
-    walk.next = 0;
-    while (ascending ? walk.offsets[walk.next] < at : walk.offsets[walk.next] > at) ++walk.next;
-    ++walk.next;
+    return;
   }
+  walk.base = low + std::int64_t{first} * kBits;
+  walk.resume = ascending ? walk.base + static_cast<std::int64_t>(listed.chunks) * kBits
+                          : walk.base + static_cast<std::int64_t>(n - listed.chunks) * kBits - 1;
+  walk.listed = static_cast<std::uint32_t>(listed.offsets);
+  // The first word listed may hold positions before the one found.
+  const auto at = static_cast<std::uint32_t>(found - walk.base);
+  walk.next = 0;
+  while (ascending ? walk.offsets[walk.next] < at : walk.offsets[walk.next] > at) ++walk.next;
+  ++walk.next;
 }
 
 std::int32_t TDynamicBitset::get(std::int32_t index) const {
