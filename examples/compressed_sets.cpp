@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
+#include <ranges>
 
 #include "zelutils/binstream.h"
 #include "zelutils/dynbset.h"
@@ -85,11 +87,20 @@ int main(int argc, char** argv) {
   // The scattered positions that are multiples of 5 but not in the third set.
   zel::TDynamicBitset found = loaded[0] & loaded[1];
   found.andnot(loaded[2]);
-  std::printf("scattered multiples of 5 not in set 2: %d; the first ones:",
-              found.count(0, zel::TDynamicBitset::MaxPosition));
-  for (std::int32_t p = found.nextbitset(0), shown = 0; p != -1 && shown < 5;
-       p = found.nextbitset(p + 1), ++shown)
+  std::printf("scattered multiples of 5 not in set 2: %lld; the first ones:",
+              static_cast<long long>(found.count()));
+  int shown = 0;
+  for (const std::int32_t p : found) {
+    if (shown++ == 5) break;
     std::printf(" %d", p);
+  }
   std::printf("; the 100th: %d\n", found.get(99));
+
+  // The first five of them as a set of their own, built from a range of
+  // positions; a set prints with its runs as first-last.
+  zel::TDynamicBitset firstFive(found | std::views::take(5));
+  std::cout << "the first five: " << firstFive;
+  firstFive.set(10, 20, true);
+  std::cout << "; with 10 to 29 added: " << firstFive << '\n';
   return 0;
 }
