@@ -20,6 +20,17 @@ zel::TDynamicBitset SpreadDown(zel::TDynamicBitset x, std::int32_t width) {
   return x;
 }
 
+// a AND b, computed in the operand whose window covers the other's when
+// one does: the result's window is the union of both, and widening a
+// window of megabytes means copying it.
+zel::TDynamicBitset Intersection(zel::TDynamicBitset a, zel::TDynamicBitset b) {
+  const auto end = [](const zel::TDynamicBitset& x) {
+    return std::uint64_t{x.lowerlimit()} + x.chunks().size();
+  };
+  if (b.lowerlimit() <= a.lowerlimit() && end(b) >= end(a)) return std::move(b &= a);
+  return std::move(a &= b);
+}
+
 // Whether set holds a position in [low, high].
 bool HoldsBetween(const zel::TDynamicBitset& set, std::int32_t low, std::int32_t high) {
   const std::int32_t found = set.nextbitset(low);
@@ -48,10 +59,7 @@ zel::TDynamicBitset PhraseStarts(std::int32_t length,
   for (std::int32_t i = 0; i < length; ++i) {
     zel::TDynamicBitset term = word(i);
     term >>= i;  // a word at p + i marks the start p
-    if (i == 0)
-      starts = std::move(term);
-    else
-      starts &= term;
+    starts = i == 0 ? std::move(term) : Intersection(std::move(starts), std::move(term));
     if (starts.none()) return {};
   }
   return starts;
@@ -79,8 +87,8 @@ zel::TDynamicBitset NearDocuments(const zel::TDynamicBitset& a, const zel::TDyna
   const std::int32_t reach = between + 1;  // the largest distance of the two positions
   // The positions of either word with the other one at most reach words
   // after it: every pair, found at its first position.
-  zel::TDynamicBitset firsts = a & (SpreadDown(b, reach) >> 1);
-  firsts |= b & (SpreadDown(a, reach) >> 1);
+  zel::TDynamicBitset firsts = Intersection(a, SpreadDown(b, reach) >> 1);
+  firsts |= Intersection(b, SpreadDown(a, reach) >> 1);
 
   zel::TDynamicBitset found;
   std::int32_t document = 0;
