@@ -78,7 +78,7 @@ queries=(
 
 # The mean milliseconds of a command over $runs runs, by hyperfine.
 mean_ms() {
-  hyperfine -N --warmup 3 --runs "$runs" --export-json "$work/run.json" "$1" > /dev/null
+  hyperfine -N --warmup 3 --runs "$runs" --export-json "$work/run.json" "$1" > /dev/null 2>&1
   python3 -c "import json; print('%.2f' % (json.load(open('$work/run.json'))['results'][0]['mean'] * 1e3))"
 }
 
