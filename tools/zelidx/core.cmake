@@ -36,7 +36,14 @@ add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/word_positions.cpp)
 target_include_directories(zelidx_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(zelidx_core PUBLIC zelutl16::zelutl16 ZLIB::ZLIB Threads::Threads)
+# The demo's sample collection: in the source tree, and where an install puts
+# it (tools/CMakeLists.txt), relative to the installed program.
+include(GNUInstallDirs)
+set(ZELIDX_INSTALL_SAMPLE_DIR ${CMAKE_INSTALL_DATADIR}/zelidx/sample)
+file(RELATIVE_PATH zelidx_bin_to_sample
+  /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${ZELIDX_INSTALL_SAMPLE_DIR})
 target_compile_definitions(zelidx_core PRIVATE
   ZELIDX_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/data/sample"
+  ZELIDX_INSTALLED_SAMPLE_DIR="${zelidx_bin_to_sample}"
   ZELIDX_VERSION="${PROJECT_VERSION}")
 zelutl16_configure_target(zelidx_core)

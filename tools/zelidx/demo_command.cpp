@@ -19,8 +19,14 @@
 #include "zelidx/input_files.h"
 #include "zelidx/pending_file.h"
 
+// Where the sample collection lies: in the source tree the program was built
+// from, and, relative to the folder of an installed program, where the
+// install put it.
 #ifndef ZELIDX_SAMPLE_DIR
 #define ZELIDX_SAMPLE_DIR "data/sample"
+#endif
+#ifndef ZELIDX_INSTALLED_SAMPLE_DIR
+#define ZELIDX_INSTALLED_SAMPLE_DIR "../share/zelidx/sample"
 #endif
 
 namespace zelidx {
@@ -97,6 +103,18 @@ int RunShowing(int (*command)(const std::vector<std::string>&, Console&),
   return code;
 }
 
+// The installed sample collection beside an installed program, else the one
+// of the source tree.
+std::string DefaultSampleDir() {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const fs::path installed = program.parent_path() / ZELIDX_INSTALLED_SAMPLE_DIR;
+    if (fs::is_directory(installed, error)) return installed.lexically_normal().string();
+  }
+  return ZELIDX_SAMPLE_DIR;
+}
+
 }  // namespace
 
 int RunDemo(const std::vector<std::string>& args, Console& console) {
@@ -106,7 +124,7 @@ int RunDemo(const std::vector<std::string>& args, Console& console) {
     return kExitSuccess;
   }
   if (!arguments.Positionals().empty()) throw UsageError("demo takes no arguments");
-  const std::string data = arguments.Value("data").value_or(ZELIDX_SAMPLE_DIR);
+  const std::string data = arguments.Value("data").value_or(DefaultSampleDir());
   std::error_code error;
   if (!fs::is_directory(data, error))
     throw InputError(data, "no such folder; name the collection with --data DIR");
