@@ -9,8 +9,9 @@
 //     class ZELUTL16_API TExample { ... };      // a public class: all its members
 //     ZELUTL16_API int Example(int value);      // a public free function
 //
-// Internal code stays unmarked. Marking a declaration does nothing in a
-// static build, where nothing is exported anyway.
+// Internal code stays unmarked. The marks hold in a static build too: a
+// shared library of yours that links the static one exports the marked
+// classes and functions along with its own.
 #ifndef ZELUTILS_EXPORT_H
 #define ZELUTILS_EXPORT_H
 
