@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <ranges>
+#include <vector>
 
 #include "zelutils/binstream.h"
 #include "zelutils/dynbset.h"
@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
 
   // The first five of them as a set of their own, built from a range of
   // positions; a set prints with its runs as first-last.
-  zel::TDynamicBitset firstFive(found | std::views::take(5));
+  std::vector<std::int32_t> firstPositions;
+  for (auto p = found.begin(); p != found.end() && firstPositions.size() < 5; ++p)
+    firstPositions.push_back(*p);
+  zel::TDynamicBitset firstFive(firstPositions);
   std::cout << "the first five: " << firstFive;
   firstFive.set(10, 20, true);
   std::cout << "; with 10 to 29 added: " << firstFive << '\n';
