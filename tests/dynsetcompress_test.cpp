@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,11 +171,27 @@ std::uint32_t GolombParameterOf(const std::string& form) {
   return zel::DeltaDecode(source);
 }
 
+// Windows of up to 2^20 positions with one position in 1000 to 5000 set,
+// some at the window's first and last position: the density at which
+// compression lists the set bits in one pass over the window.
+TDynamicBitset SparseBitset(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto positions = static_cast<std::int32_t>(32 * (random() % 32768 + 1));
+  const auto inverseDensity = static_cast<std::uint32_t>(random() % 4000 + 1000);
+  TDynamicBitset bits;
+  const std::int32_t base = 32 * static_cast<std::int32_t>(random() % 1000);
+  bits.set(base, positions, true).set(base, positions, false);
+  if (seed % 3 == 0) bits.set(base, true).set(base + positions - 1, true);
+  for (std::int32_t p = 0; p < positions; ++p)
+    if (random() % inverseDensity == 0) bits.set(base + p, true);
+  return bits;
+}
+
 TEST(CompressTest, SameBytesAndSameDecisionAsTheGenericCodes) {
   int gaveUp = 0;
-  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+  for (std::uint32_t seed = 1; seed <= 460; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const TDynamicBitset bits = RandomBitset(seed);
+    const TDynamicBitset bits = seed <= 400 ? RandomBitset(seed) : SparseBitset(seed);
     const GenericForm generic = EncodeGenerically(bits);
     const bool pays = !generic.abandoned;
     TDynsetCodec codec;

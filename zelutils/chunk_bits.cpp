@@ -8,6 +8,7 @@
 #include "zelutils/chunk_bits.h"
 
 #include <bit>
+#include <cstring>
 
 #include "zelutils/chunk_blocks.h"
 
@@ -173,8 +174,13 @@ template <bool kSkipEmptyLines>
   std::size_t i = 0;
   if constexpr (kSkipEmptyLines) {
     for (; i + kLineChunks <= n; i += kLineChunks) {
+      // Whole 64-bit words: the bits' order does not matter to the test.
       std::uint64_t any = 0;
-      for (std::size_t k = 0; k < kLineChunks; k += 2) any |= Pair(chunks + i + k);
+      for (std::size_t k = 0; k < kLineChunks; k += 2) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, chunks + i + k, sizeof word);
+        any |= word;
+      }
       if (any != 0) next = ListPairs(chunks, i, i + kLineChunks, next);
     }
   }

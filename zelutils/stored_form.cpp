@@ -89,6 +89,96 @@ bool UncompressedSizeIsAtLeast(std::span<const std::uint32_t> chunks, std::uint6
   return kUncompressedSizeBase + 4 * alone >= bytes;
 }
 
+// The chunks listed at a time, 8192 positions.
+constexpr std::size_t kBlockChunks = 256;
+
+using OffsetList = std::vector<std::uint32_t, CheckedAllocator<std::uint32_t>>;
+
+// Writes the header of a compressed form of bs with numBitsOn set positions
+// in its window, from firstPos to lastPos, up to and including the Golomb
+// parameter; returns the parameter (0 when there are fewer than 2
+// positions).
+std::uint32_t WriteHeader(const TDynamicBitset& bs, std::uint32_t numBitsOn, std::int64_t firstPos,
+                          std::int64_t lastPos, PackedBitWriter& out) {
+  const std::int64_t firstBit = std::int64_t{bs.lowerlimit()} * kBitsPerChunk;
+  const auto maxBits = static_cast<std::int64_t>(bs.chunks().size()) * kBitsPerChunk;
+  if (!bs.lowervalue() && !bs.uppervalue())
+    out.Append(1, 1);
+  else
+    out.Append((bs.lowervalue() ? 2u : 0u) | (bs.uppervalue() ? 4u : 0u), 3);
+  out.Delta(static_cast<std::uint32_t>(firstBit + 1));
+  out.Delta(static_cast<std::uint32_t>(maxBits + 1));
+  out.Delta(numBitsOn + 1);
+  if (numBitsOn == 0) return 0;
+  kArea.Check(firstPos != -1, "firstPos!=-1");
+  out.Delta(static_cast<std::uint32_t>(firstPos + 1));
+  if (numBitsOn == 1) return 0;
+  kArea.Check(lastPos != -1, "lastPos!=-1");
+  const std::uint32_t b = ChooseGolombParameter(firstPos, lastPos, numBitsOn);
+  out.Delta(b);
+  return b;
+}
+
+// A table of the offsets' codewords, when it pays for itself: when the gaps
+// are many beside its size.
+std::unique_ptr<GolombOffsetCodes> CodesFor(const GolombParameter& parameter, std::uint32_t gaps) {
+  if (!GolombOffsetTable::Serves(parameter.range) || gaps < parameter.range.range / 8) return {};
+  return MakeUnique<GolombOffsetCodes>(parameter.range);
+}
+
+// Lists the offsets of the set bits of a window in which at most about one
+// position in a thousand is set, in one pass that passes over empty runs of
+// 512 positions; false, part way, as soon as the window proves denser.
+bool ListSparseWindow(std::span<const std::uint32_t> chunks, OffsetList& offsets) {
+  std::uint32_t block[kBlockChunks * 32 + kListOnesSlack];
+  for (std::size_t first = 0; first < chunks.size(); first += kBlockChunks) {
+    const std::size_t count = std::min(kBlockChunks, chunks.size() - first);
+    const std::size_t listed = ListOnesSparse(chunks.data() + first, count, block);
+    if (offsets.size() + listed > (first + count) * 32 / 1024 + 64) return false;
+    const auto base = static_cast<std::uint32_t>(first * 32);
+    for (std::size_t i = 0; i < listed; ++i) offsets.push_back(base + block[i]);
+  }
+  return true;
+}
+
+// Whether a form of formBytes does not grow larger than the
+// uncompressedsize() of a window whose set bits have the given offsets:
+// a chunk that holds set bits between neighbours that hold none stands
+// alone there and takes at least 4 bytes, and the exact figure is computed
+// only when that does not decide.
+bool SparseFormPays(const TDynamicBitset& bs, const OffsetList& offsets, std::uint64_t formBytes) {
+  const std::size_t count = bs.chunks().size();
+  if (count < 2)
+    return UncompressedSizeIsAtLeast(bs.chunks(), formBytes) || formBytes <= bs.uncompressedsize();
+  std::uint64_t alone = 0;
+  for (std::size_t i = 0; i < offsets.size();) {
+    const std::uint32_t chunk = offsets[i] / 32;
+    const bool leftEmpty = i == 0 || offsets[i - 1] / 32 + 1 < chunk;
+    while (i < offsets.size() && offsets[i] / 32 == chunk) ++i;
+    const bool rightEmpty = i == offsets.size() || offsets[i] / 32 > chunk + 1;
+    alone += static_cast<std::uint64_t>(leftEmpty && rightEmpty);
+  }
+  return kUncompressedSizeBase + 4 * alone >= formBytes || formBytes <= bs.uncompressedsize();
+}
+
+// Writes the compressed form of bs, whose set bits have the given offsets
+// from the window's first position.
+bool WriteSparseForm(const TDynamicBitset& bs, OffsetList& offsets, PackedBitWriter& out) {
+  const std::int64_t firstBit = std::int64_t{bs.lowerlimit()} * kBitsPerChunk;
+  const auto numBitsOn = static_cast<std::uint32_t>(offsets.size());
+  const std::int64_t firstPos = numBitsOn >= 1 ? firstBit + offsets.front() : -1;
+  const std::int64_t lastPos = numBitsOn >= 2 ? firstBit + offsets.back() : -1;
+  const std::uint32_t b = WriteHeader(bs, numBitsOn, firstPos, lastPos, out);
+  if (numBitsOn < 2) return true;
+  const GolombParameter parameter(b);
+  const std::unique_ptr<GolombOffsetCodes> codes = CodesFor(parameter, numBitsOn - 1);
+  // The gaps, coded as distance + 1.
+  OffsetList gaps(numBitsOn - 1);
+  for (std::size_t i = 1; i < offsets.size(); ++i) gaps[i - 1] = offsets[i] - offsets[i - 1] + 1;
+  out.GolombRun(gaps.data(), gaps.size(), parameter, codes.get());
+  return SparseFormPays(bs, offsets, out.CompletedBytes());
+}
+
 // Decoding ---------------------------------------------------------------------
 
 // What the header of a compressed form says about the window.
@@ -570,30 +660,18 @@ class NoPositions final : public PositionDecoder {
 
 bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   const std::span<const std::uint32_t> chunks = bs.chunks();
+  OffsetList offsets;
+  if (ListSparseWindow(chunks, offsets)) return WriteSparseForm(bs, offsets, out);
+
   const std::int64_t firstBit = std::int64_t{bs.lowerlimit()} * kBitsPerChunk;
   const auto maxBits = static_cast<std::int64_t>(chunks.size()) * kBitsPerChunk;
   const std::uint64_t ones = CountOnes(chunks.data(), chunks.size());
   kArea.Check(ones <= static_cast<std::uint64_t>(maxBits), "numBitsOn<=maxbits");
   const auto numBitsOn = static_cast<std::uint32_t>(ones);
-
-  if (!bs.lowervalue() && !bs.uppervalue())
-    out.Append(1, 1);
-  else
-    out.Append((bs.lowervalue() ? 2u : 0u) | (bs.uppervalue() ? 4u : 0u), 3);
-  out.Delta(static_cast<std::uint32_t>(firstBit + 1));
-  out.Delta(static_cast<std::uint32_t>(maxBits + 1));
-  out.Delta(numBitsOn + 1);
-  if (numBitsOn == 0) return true;
-
-  const std::int64_t firstPos = FirstSetPosition(chunks, firstBit);
-  kArea.Check(firstPos != -1, "firstPos!=-1");
-  out.Delta(static_cast<std::uint32_t>(firstPos + 1));
-  if (numBitsOn == 1) return true;
-
-  const std::int64_t lastPos = LastSetPosition(chunks, firstBit);
-  kArea.Check(lastPos != -1, "lastPos!=-1");
-  const std::uint32_t b = ChooseGolombParameter(firstPos, lastPos, numBitsOn);
-  out.Delta(b);
+  const std::int64_t firstPos = numBitsOn >= 1 ? FirstSetPosition(chunks, firstBit) : -1;
+  const std::int64_t lastPos = numBitsOn >= 2 ? LastSetPosition(chunks, firstBit) : -1;
+  const std::uint32_t b = WriteHeader(bs, numBitsOn, firstPos, lastPos, out);
+  if (numBitsOn < 2) return true;
 
   // The form does not pay once its completed bytes pass uncompressedsize()
   // after some gap. They only grow, so that happens exactly when they pass
@@ -602,33 +680,23 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   // decide.
   const std::uint64_t hopeless = UncompressedSizeAtMost(chunks.size());
   const GolombParameter parameter(b);
-  // A table of the offsets' codewords pays for itself when the gaps are
-  // many beside its size.
-  std::unique_ptr<GolombOffsetCodes> codes;
-  if (GolombOffsetTable::Serves(parameter.range) && numBitsOn >= b / 8)
-    codes = MakeUnique<GolombOffsetCodes>(parameter.range);
+  const std::unique_ptr<GolombOffsetCodes> codes = CodesFor(parameter, numBitsOn);
   std::int64_t prev = firstPos;
   // The set bits are listed a block of chunks at a time.
-  constexpr std::size_t kBlockChunks = 256;
-  std::uint32_t offsets[kBlockChunks * 32 + kListOnesSlack];
-  // Below about one position in a thousand most runs of 512 positions are
-  // empty, and the listing passes over them.
-  const bool sparse = std::uint64_t{numBitsOn} * 1024 < static_cast<std::uint64_t>(maxBits);
-  for (std::size_t block = 0; block < chunks.size(); block += kBlockChunks) {
-    const std::uint32_t* const first = chunks.data() + block;
-    const std::size_t count = std::min(kBlockChunks, chunks.size() - block);
+  std::uint32_t block[kBlockChunks * 32 + kListOnesSlack];
+  for (std::size_t first = 0; first < chunks.size(); first += kBlockChunks) {
     const std::size_t listed =
-        sparse ? ListOnesSparse(first, count, offsets) : ListOnes(first, count, offsets);
+        ListOnes(chunks.data() + first, std::min(kBlockChunks, chunks.size() - first), block);
     // The offsets become the coded gaps in place: distance + 1.
-    const std::int64_t blockBit = firstBit + static_cast<std::int64_t>(block) * kBitsPerChunk;
+    const std::int64_t blockBit = firstBit + static_cast<std::int64_t>(first) * kBitsPerChunk;
     std::size_t gaps = 0;
     for (std::size_t i = 0; i < listed; ++i) {
-      const std::int64_t pos = blockBit + offsets[i];
+      const std::int64_t pos = blockBit + block[i];
       if (pos == firstPos) continue;
-      offsets[gaps++] = static_cast<std::uint32_t>(pos - prev + 1);
+      block[gaps++] = static_cast<std::uint32_t>(pos - prev + 1);
       prev = pos;
     }
-    out.GolombRun(offsets, gaps, parameter, codes.get());
+    out.GolombRun(block, gaps, parameter, codes.get());
     if (out.CompletedBytes() > hopeless) return false;
   }
   kArea.Check(prev == lastPos, "nextbit==lastPos");
