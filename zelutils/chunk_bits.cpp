@@ -166,13 +166,34 @@ template <bool Upward>
 
 // Lines of chunks that a sparse listing tests as a whole: 512 positions.
 constexpr std::size_t kLineChunks = 16;
+// Words of 64 positions whose emptiness a listing of sparse words notes in
+// one mask before it lists the others.
+constexpr std::size_t kMaskedWords = 64;
 
-template <bool kSkipEmptyLines>
+// How a listing passes over empty stretches.
+enum class Skipping { kNone, kEmptyWords, kEmptyLines };
+
+// Lists the words of chunks [first, first + 2 * kMaskedWords) that are not
+// empty: a mask of them is made without a branch, then its bits are walked.
+[[gnu::always_inline]] inline std::uint32_t* ListNonemptyWords(const std::uint32_t* chunks,
+                                                               std::size_t first,
+                                                               std::uint32_t* next) {
+  std::uint64_t nonempty = 0;
+  for (std::size_t k = 0; k < kMaskedWords; ++k)
+    nonempty |= std::uint64_t{Pair(chunks + first + 2 * k) != 0} << k;
+  for (; nonempty != 0; nonempty &= nonempty - 1) {
+    const std::size_t chunk = first + 2 * static_cast<std::size_t>(std::countr_zero(nonempty));
+    next = ListWord(Pair(chunks + chunk), static_cast<std::uint32_t>(32 * chunk), next);
+  }
+  return next;
+}
+
+template <Skipping kSkipping>
 [[gnu::always_inline]] inline std::size_t ListOnesLoop(const std::uint32_t* chunks, std::size_t n,
                                                        std::uint32_t* out) {
   std::uint32_t* next = out;
   std::size_t i = 0;
-  if constexpr (kSkipEmptyLines) {
+  if constexpr (kSkipping == Skipping::kEmptyLines) {
     for (; i + kLineChunks <= n; i += kLineChunks) {
       // Whole 64-bit words: the bits' order does not matter to the test.
       std::uint64_t any = 0;
@@ -183,6 +204,9 @@ template <bool kSkipEmptyLines>
       }
       if (any != 0) next = ListPairs(chunks, i, i + kLineChunks, next);
     }
+  } else if constexpr (kSkipping == Skipping::kEmptyWords) {
+    for (; i + 2 * kMaskedWords <= n; i += 2 * kMaskedWords)
+      next = ListNonemptyWords(chunks, i, next);
   }
   next = ListPairs(chunks, i, n, next);
   return static_cast<std::size_t>(next - out);
@@ -198,12 +222,18 @@ template <bool kSkipEmptyLines>
 
 [[gnu::target("popcnt,bmi")]] std::size_t ListOnesFast(const std::uint32_t* chunks, std::size_t n,
                                                        std::uint32_t* out) {
-  return ListOnesLoop<false>(chunks, n, out);
+  return ListOnesLoop<Skipping::kNone>(chunks, n, out);
+}
+
+[[gnu::target("popcnt,bmi")]] std::size_t ListOnesOfSparseWordsFast(const std::uint32_t* chunks,
+                                                                    std::size_t n,
+                                                                    std::uint32_t* out) {
+  return ListOnesLoop<Skipping::kEmptyWords>(chunks, n, out);
 }
 
 [[gnu::target("popcnt,bmi")]] std::size_t ListOnesSparseFast(const std::uint32_t* chunks,
                                                              std::size_t n, std::uint32_t* out) {
-  return ListOnesLoop<true>(chunks, n, out);
+  return ListOnesLoop<Skipping::kEmptyLines>(chunks, n, out);
 }
 
 [[gnu::target("popcnt,bmi")]] ListedOnes ListOnesWithinFast(const std::uint32_t* chunks,
@@ -237,14 +267,21 @@ std::size_t ListOnes(const std::uint32_t* chunks, std::size_t n, std::uint32_t* 
 #ifdef ZELUTILS_CHUNK_BITS_DISPATCH
   if (HasFastBitInstructions()) return ListOnesFast(chunks, n, out);
 #endif
-  return ListOnesLoop<false>(chunks, n, out);
+  return ListOnesLoop<Skipping::kNone>(chunks, n, out);
+}
+
+std::size_t ListOnesOfSparseWords(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out) {
+#ifdef ZELUTILS_CHUNK_BITS_DISPATCH
+  if (HasFastBitInstructions()) return ListOnesOfSparseWordsFast(chunks, n, out);
+#endif
+  return ListOnesLoop<Skipping::kEmptyWords>(chunks, n, out);
 }
 
 std::size_t ListOnesSparse(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out) {
 #ifdef ZELUTILS_CHUNK_BITS_DISPATCH
   if (HasFastBitInstructions()) return ListOnesSparseFast(chunks, n, out);
 #endif
-  return ListOnesLoop<true>(chunks, n, out);
+  return ListOnesLoop<Skipping::kEmptyLines>(chunks, n, out);
 }
 
 ListedOnes ListOnesWithin(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out,

@@ -682,11 +682,15 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   const GolombParameter parameter(b);
   const std::unique_ptr<GolombOffsetCodes> codes = CodesFor(parameter, numBitsOn);
   std::int64_t prev = firstPos;
-  // The set bits are listed a block of chunks at a time.
+  // The set bits are listed a block of chunks at a time; below about one
+  // position in 64 most words are empty, and the listing passes over them.
   std::uint32_t block[kBlockChunks * 32 + kListOnesSlack];
+  const bool sparseWords = std::uint64_t{numBitsOn} * 64 < static_cast<std::uint64_t>(maxBits);
   for (std::size_t first = 0; first < chunks.size(); first += kBlockChunks) {
-    const std::size_t listed =
-        ListOnes(chunks.data() + first, std::min(kBlockChunks, chunks.size() - first), block);
+    const std::uint32_t* const blockChunks = chunks.data() + first;
+    const std::size_t count = std::min(kBlockChunks, chunks.size() - first);
+    const std::size_t listed = sparseWords ? ListOnesOfSparseWords(blockChunks, count, block)
+                                           : ListOnes(blockChunks, count, block);
     // The offsets become the coded gaps in place: distance + 1.
     const std::int64_t blockBit = firstBit + static_cast<std::int64_t>(first) * kBitsPerChunk;
     std::size_t gaps = 0;
