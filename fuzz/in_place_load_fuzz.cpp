@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/stored_forms.h"
 #include "zelutils/binstream.h"
 #include "zelutils/dynbset.h"
 #include "zelutils/stored_positions.h"
@@ -26,33 +27,8 @@ namespace {
 // Windows up to this many chunks have their positions compared.
 constexpr std::size_t kLargestWindowListed = std::size_t{1} << 16;
 
-// A caller's own stream: the library reads it one call per byte.
-class CallerStream final : public zel::TBinaryInStream {
- public:
-  using TBinaryInStream::TBinaryInStream;
-  rw::RWvistream& operator>>(unsigned char& v) override { return TBinaryInStream::operator>>(v); }
-  using TBinaryInStream::operator>>;
-};
-
-// Hands out its bytes in get areas of at most `area` bytes.
-class ChoppedBuffer final : public std::streambuf {
- public:
-  ChoppedBuffer(std::string bytes, std::size_t area) : bytes_(std::move(bytes)), area_(area) {}
-
- protected:
-  int_type underflow() override {
-    if (areaEnd_ >= bytes_.size()) return traits_type::eof();
-    char* const first = bytes_.data() + areaEnd_;
-    areaEnd_ += std::min(area_, bytes_.size() - areaEnd_);
-    setg(first, first, bytes_.data() + areaEnd_);
-    return traits_type::to_int_type(*first);
-  }
-
- private:
-  std::string bytes_;
-  std::size_t area_;
-  std::size_t areaEnd_ = 0;
-};
+using zel::testing::CallerStream;
+using zel::testing::ChoppedBuffer;
 
 struct Outcome {
   zel::TDynamicBitset bits;

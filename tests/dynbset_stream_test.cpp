@@ -11,6 +11,7 @@
 #include "support/dynbset_check.h"
 #include "support/golden_forms.h"
 #include "support/random_bitsets.h"
+#include "support/stored_forms.h"
 #include "support/stream_testing.h"
 #include "zelutils/binstream.h"
 #include "zelutils/dynbset.h"
@@ -25,17 +26,7 @@ using zel::testing::GoldenForm;
 using zel::testing::IsConsistent;
 using zel::testing::RandomBitset;
 using zel::testing::SameRepresentation;
-
-std::string Saved(const TDynamicBitset& bits, bool compressed) {
-  std::stringbuf buffer;
-  TBinaryOutStream out(&buffer);
-  if (compressed)
-    bits.savecompressed(out);
-  else
-    bits.save(out);
-  EXPECT_FALSE(out.fail());
-  return buffer.str();
-}
+using zel::testing::StoredForm;
 
 // Loads bits from bytes; whether the stream is still good.
 bool Loaded(const std::string& bytes, TDynamicBitset& bits) {
@@ -60,19 +51,20 @@ TDynamicBitset LowerOneWindowAtThree() {
 TEST(SaveTest, UncompressedFormsByteForByte) {
   TDynamicBitset five;
   five.set(5, true);
-  EXPECT_EQ(Saved(TDynamicBitset(), false), GoldenForm("plain_empty.bin"));
-  EXPECT_EQ(Saved(five, false), GoldenForm("plain_5.bin"));
-  EXPECT_EQ(Saved(LowerOneWindowAtThree(), false), GoldenForm("plain_lower1_window3.bin"));
+  EXPECT_EQ(StoredForm(TDynamicBitset(), false), GoldenForm("plain_empty.bin"));
+  EXPECT_EQ(StoredForm(five, false), GoldenForm("plain_5.bin"));
+  EXPECT_EQ(StoredForm(LowerOneWindowAtThree(), false), GoldenForm("plain_lower1_window3.bin"));
 }
 
 TEST(SaveTest, CompressedFormsByteForByte) {
   TDynamicBitset bits;
   for (std::int32_t p : {3, 5, 10, 20}) bits.set(p, true);
-  EXPECT_EQ(Saved(bits, true), GoldenForm("compressed_3_5_10_20.bin"));
-  EXPECT_EQ(Saved(TDynamicBitset(), true), GoldenForm("compressed_empty.bin"));
+  EXPECT_EQ(StoredForm(bits, true), GoldenForm("compressed_3_5_10_20.bin"));
+  EXPECT_EQ(StoredForm(TDynamicBitset(), true), GoldenForm("compressed_empty.bin"));
   bits.compress();
   ASSERT_TRUE(bits.iscompressed());
-  EXPECT_EQ(Saved(bits, false), GoldenForm("compressed_3_5_10_20.bin"));  // save keeps the form
+  EXPECT_EQ(StoredForm(bits, false),
+            GoldenForm("compressed_3_5_10_20.bin"));  // save keeps the form
 }
 
 TEST(LoadTest, GoldenFormsLoadExactly) {
@@ -84,7 +76,7 @@ TEST(LoadTest, GoldenFormsLoadExactly) {
     TDynamicBitset bits;
     ASSERT_TRUE(Loaded(form, bits));
     EXPECT_TRUE(IsConsistent(bits));
-    EXPECT_EQ(Saved(bits, form[0] != 0), form);  // and it saves back the same bytes
+    EXPECT_EQ(StoredForm(bits, form[0] != 0), form);  // and it saves back the same bytes
   }
 }
 
@@ -167,7 +159,7 @@ TEST(LoadTest, AWindowInsideThePositionLimitLoadsAsWithoutIt) {
     // that chunk does not.
     const auto lastChunkBegins = static_cast<std::int32_t>(windowEnd - 32);
     for (bool compressed : {false, true}) {
-      const std::string form = Saved(bits, compressed);
+      const std::string form = StoredForm(bits, compressed);
       TDynamicBitset loaded;
       ASSERT_TRUE(LoadedBelow(form, lastChunkBegins + 1, loaded));
       EXPECT_TRUE(SameRepresentation(loaded, bits));
@@ -178,14 +170,14 @@ TEST(LoadTest, AWindowInsideThePositionLimitLoadsAsWithoutIt) {
   TDynamicBitset top;
   top.set(TDynamicBitset::MaxPosition, true);
   TDynamicBitset loaded;
-  EXPECT_TRUE(LoadedBelow(Saved(top, true), TDynamicBitset::MaxPosition, loaded));
+  EXPECT_TRUE(LoadedBelow(StoredForm(top, true), TDynamicBitset::MaxPosition, loaded));
   EXPECT_TRUE(SameRepresentation(loaded, top));
 }
 
 TEST(LoadTest, LeavesWhatFollowsUnread) {
   TDynamicBitset bits = RandomBitset(7);
   for (bool compressed : {false, true}) {
-    const std::string form = Saved(bits, compressed);
+    const std::string form = StoredForm(bits, compressed);
     zel::testing::ForEachSource<TBinaryInStream>(form + "next", [&](TBinaryInStream& in) {
       TDynamicBitset loaded;
       loaded.load(in);
@@ -203,10 +195,10 @@ TEST(RoundTripTest, SaveAndSavecompressedThroughTheBinaryStreams) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const TDynamicBitset bits = RandomBitset(seed);
     TDynamicBitset plain;
-    ASSERT_TRUE(Loaded(Saved(bits, false), plain));
+    ASSERT_TRUE(Loaded(StoredForm(bits, false), plain));
     ASSERT_TRUE(SameRepresentation(plain, bits));
     TDynamicBitset packed;
-    ASSERT_TRUE(Loaded(Saved(bits, true), packed));
+    ASSERT_TRUE(Loaded(StoredForm(bits, true), packed));
     ASSERT_TRUE(SameRepresentation(packed, bits));
     ASSERT_FALSE(packed.iscompressed());
   }
@@ -245,7 +237,7 @@ TEST(CompressedStateTest, StaysUncompressedWhenCompressionDoesNotPay) {
     if (random() % 2 == 0) dense.set(p, true);
   dense.compress();
   EXPECT_FALSE(dense.iscompressed());
-  EXPECT_EQ(Saved(dense, true)[0], '\0');  // savecompressed falls back to the plain form
+  EXPECT_EQ(StoredForm(dense, true)[0], '\0');  // savecompressed falls back to the plain form
 }
 
 TEST(CompressedStateTest, LoadIntoACompressedBitsetReleasesItsCodec) {

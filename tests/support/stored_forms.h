@@ -47,7 +47,7 @@ class ChoppedBuffer final : public std::streambuf {
 };
 
 // The stored form of bits: savecompressed's when compressed is true, else
-// save's.
+// save's; empty if the write failed, which no caller expects.
 inline std::string StoredForm(const TDynamicBitset& bits, bool compressed) {
   std::stringbuf buffer;
   TBinaryOutStream out(&buffer);
@@ -55,7 +55,7 @@ inline std::string StoredForm(const TDynamicBitset& bits, bool compressed) {
     bits.savecompressed(out);
   else
     bits.save(out);
-  return buffer.str();
+  return out.fail() ? std::string() : buffer.str();
 }
 
 }  // namespace zel::testing
