@@ -442,12 +442,13 @@ class PackedBitReader {
   }
 
   // Golomb codewords for the parameter b, read straight from the bytes of a
-  // source in memory while eight of them are left to load, each codeword is
-  // whole among the bits buffered and accept(value) takes it (returns true).
-  // Returns the number taken, at most most; a codeword that accept refuses,
-  // or that is not all there, stays unread for Golomb to read. Each step
-  // loads eight bytes at once and keeps the bits after the buffered ones,
-  // which the next load supplies again at the same place.
+  // source in memory while eight of them are left to load when bits are
+  // needed, each codeword is whole among the bits buffered and accept(value)
+  // takes it (returns true). Returns the number taken, at most most; a
+  // codeword that accept refuses, or that is not all there, stays unread for
+  // Golomb to read. A refill loads eight bytes at once and keeps the bits
+  // after the buffered ones, which the next load supplies again at the same
+  // place.
   template <typename Accept>
   std::uint32_t GolombRun(const GolombParameter& b, const GolombOffsetTable& offsets,
                           std::uint32_t most, Accept accept) {
@@ -459,12 +460,25 @@ class PackedBitReader {
     std::int64_t count = bufferedCount_;
     const std::uint32_t range = b.range.range;
     std::uint32_t taken = 0;
-    while (taken < most && end - next >= 8) {
+    auto refill = [&] {
       bits |= LoadLittleEndian64(next) << count;
       next += (63 - count) >> 3;
       count |= 56;
-      const int zeros = std::countr_zero(bits);
-      if (zeros + 1 + offsets.width > count) break;
+    };
+    while (taken < most) {
+      // Refilling only when half the bits are used keeps the load off the
+      // path from one codeword to the next.
+      if (count < 32) {
+        if (end - next < 8) break;
+        refill();
+      }
+      int zeros = std::countr_zero(bits);
+      if (zeros + 1 + offsets.width > count) {
+        if (end - next < 8) break;
+        refill();
+        zeros = std::countr_zero(bits);
+        if (zeros + 1 + offsets.width > count) break;
+      }
       const std::uint32_t entry = offsets.Entry(bits >> (zeros + 1));
       const std::uint32_t value = static_cast<std::uint32_t>(zeros) * range + (entry >> 8) + 1;
       if (!accept(value)) break;

@@ -319,11 +319,12 @@ bool Expand(PackedBitReader<Source>& in, TDynamicBitset& bs, std::int64_t chunkL
   const std::int64_t firstBit = window.lowerLimit * kBitsPerChunk;
   std::uint32_t* const stored = chunks.data();
   std::uint32_t current = 0;
-  std::int64_t currentIndex = 0;
+  std::uint64_t currentIndex = 0;
   const bool complete = form.ReadPositions(form.Remaining(), [&](std::int64_t pos) {
-    const std::int64_t offset = pos - firstBit;
-    const std::int64_t index = offset / kBitsPerChunk;
-    current = (index == currentIndex ? current : 0) | std::uint32_t{1} << (offset % kBitsPerChunk);
+    // Positions lie inside the window: the offset is not negative.
+    const auto offset = static_cast<std::uint64_t>(pos - firstBit);
+    const std::uint64_t index = offset / 32;
+    current = (index == currentIndex ? current : 0) | std::uint32_t{1} << (offset % 32);
     currentIndex = index;
     stored[index] = current;
   });
