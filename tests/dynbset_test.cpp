@@ -1057,10 +1057,11 @@ class DynbsetDifferential : public ::testing::TestWithParam<std::uint32_t> {
   void ComparePredicates(int i) {
     const TDynamicBitset& b = bitsets_[i];
     const BitsetModel& m = models_[i];
-    ASSERT_EQ(b.count(), m.CountAll());
-    ASSERT_EQ(b.any(), m.Any());
-    ASSERT_EQ(b.none(), !m.Any());
-    ASSERT_EQ(b.full(), m.Full());
+    const std::int64_t count = m.CountAll();
+    ASSERT_EQ(b.count(), count);
+    ASSERT_EQ(b.any(), count > 0);
+    ASSERT_EQ(b.none(), count == 0);
+    ASSERT_EQ(b.full(), count == std::int64_t{kMax} + 1);
     const int other = Uniform(0, kPool - 1);
     const TDynamicBitset& o = bitsets_[other];
     const BitsetModel& mo = models_[other];
@@ -1075,9 +1076,10 @@ class DynbsetDifferential : public ::testing::TestWithParam<std::uint32_t> {
     changed.set(p, value);
     BitsetModel mc = m;
     mc.Set(p, value);
-    ASSERT_EQ(b.is_subset_of(changed), m.IsSubsetOf(mc)) << "set(" << p << ", " << value << ")";
+    const bool subset = m.IsSubsetOf(mc);
+    ASSERT_EQ(b.is_subset_of(changed), subset) << "set(" << p << ", " << value << ")";
     ASSERT_EQ(changed.is_subset_of(b), mc.IsSubsetOf(m)) << "set(" << p << ", " << value << ")";
-    ASSERT_EQ(b.is_proper_subset_of(changed), m.IsSubsetOf(mc) && !(m == mc));
+    ASSERT_EQ(b.is_proper_subset_of(changed), subset && !(m == mc));
     ASSERT_EQ(b.intersects(TDynamicBitset{p}), m.Test(p)) << "intersects {" << p << "}";
   }
 

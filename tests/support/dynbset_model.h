@@ -48,8 +48,6 @@ class BitsetModel {
 
   // The number of set positions, MaxPosition included.
   std::int64_t CountAll() const { return Count(0, kMax) + (tail_ ? 1 : 0); }
-  bool Any() const { return CountAll() > 0; }
-  bool Full() const { return CountAll() == kMax + 1; }
 
   // The set positions below kUniverse, ascending.
   std::vector<std::int32_t> Positions() const {
