@@ -90,7 +90,10 @@ void BM_Compress(benchmark::State& state) {
 void BM_Uncompress(benchmark::State& state) {
   const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
   zel::TDynsetCodec codec;
-  codec.Compress(BitsetOf(positions));
+  if (!codec.Compress(BitsetOf(positions))) {
+    state.SkipWithError("compression does not pay for this set");
+    return;
+  }
   zel::TDynamicBitset bits;
   for (auto _ : state) {
     codec.Uncompress(bits);

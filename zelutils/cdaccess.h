@@ -110,7 +110,7 @@ class ZELUTL16_API CDCache {
   // A new cache handle for a file being opened: NextHandle, or the first
   // value after it (wrapping) that is neither registered nor kFreeHandle.
   // NextHandle moves on past it.
-  static std::uint32_t Register() noexcept;
+  [[nodiscard]] static std::uint32_t Register() noexcept;
 
   // Frees every block of handle (in index order, each to the back of Lru) and
   // ends its registration; when handle is the last one issued, Register
@@ -120,7 +120,7 @@ class ZELUTL16_API CDCache {
   // The block of handle that holds offset position (whose block starts at
   // position minus position % BufferSize), moved to the front of Lru; null,
   // with Lru unchanged, if it is not in the cache or the cache is not set up.
-  static TBuffer* FindCache(std::uint32_t handle, std::int64_t position);
+  [[nodiscard]] static TBuffer* FindCache(std::uint32_t handle, std::int64_t position);
 
   // The least recently used block, whatever it holds, retagged with handle
   // and blockStart (taken as given) and moved to the front of Lru; null if
@@ -194,7 +194,7 @@ class ZELUTL16_API cdfilebuf : public extfilebuf {
   cdfilebuf* close() override;
 
   // The file descriptor, or -1 while the buffer is closed.
-  int fd() const { return FileHandle; }
+  [[nodiscard]] int fd() const noexcept { return FileHandle; }
 
  protected:
   // The character at the read position (0 to 255); the block that holds it

@@ -97,7 +97,7 @@ std::uint32_t TDynsetCodec::DecodeBit(int n) {
   return bits;
 }
 
-std::uint32_t TDynsetCodec::binaryStoreSize() const {
+std::uint32_t TDynsetCodec::binaryStoreSize() const noexcept {
   const std::uint32_t used = BitMask != 1 ? BytePos + 1 : BytePos;
   return std::min(used, Bufsize);
 }
@@ -107,7 +107,7 @@ rw::RWvostream& TDynsetCodec::SaveOn(rw::RWvostream& os) const {
   return os.put(reinterpret_cast<const char*>(Buffer.get()), binaryStoreSize());
 }
 
-void TDynsetCodec::Rewind() {
+void TDynsetCodec::Rewind() noexcept {
   BytePos = 0;
   BitMask = 1;
 }

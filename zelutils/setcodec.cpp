@@ -47,9 +47,9 @@ SkewedSplit SplitSkewedGolomb(std::uint32_t n, std::uint32_t b) {
 
 }  // namespace
 
-int CeilLog2(std::uint32_t n) { return static_cast<int>(std::bit_width(n - 1)); }
+int CeilLog2(std::uint32_t n) noexcept { return static_cast<int>(std::bit_width(n - 1)); }
 
-int FloorLog2(std::uint32_t n) { return static_cast<int>(std::bit_width(n)) - 1; }
+int FloorLog2(std::uint32_t n) noexcept { return static_cast<int>(std::bit_width(n)) - 1; }
 
 // Unary -----------------------------------------------------------------
 
@@ -77,7 +77,7 @@ std::uint32_t UnaryDecode(TBitDecoder& source) {
   return UnaryDecode(source, ignored);
 }
 
-std::uint32_t UnaryLength(std::uint32_t n) { return n; }
+std::uint32_t UnaryLength(std::uint32_t n) noexcept { return n; }
 
 // Fixed width -------------------------------------------------------------
 
@@ -99,7 +99,7 @@ std::uint32_t BitsDecode(TBitDecoder& source, int w, std::uint32_t& count) {
 
 std::uint32_t BitsDecode(TBitDecoder& source, int w) { return source.DecodeBit(w); }
 
-std::uint32_t BitsLength(std::uint32_t /*v*/, int w) {
+std::uint32_t BitsLength(std::uint32_t /*v*/, int w) noexcept {
   return w > 0 ? static_cast<std::uint32_t>(w) : 0;
 }
 
@@ -132,7 +132,7 @@ std::uint32_t BinaryDecode(TBitDecoder& source, std::uint32_t b) {
   return BinaryDecode(source, b, ignored);
 }
 
-std::uint32_t BinaryLength(std::uint32_t x, std::uint32_t b) {
+std::uint32_t BinaryLength(std::uint32_t x, std::uint32_t b) noexcept {
   const detail::MinimalBinaryRange range(b);
   const auto width = static_cast<std::uint32_t>(range.width);
   if (x - 1 < range.shortCodewords) return width - 1;
@@ -171,7 +171,7 @@ std::uint32_t GammaDecode(TBitDecoder& source) {
   return GammaDecode(source, ignored);
 }
 
-std::uint32_t GammaLength(std::uint32_t n) {
+std::uint32_t GammaLength(std::uint32_t n) noexcept {
   if (n == 0) return 0;
   return 2 * static_cast<std::uint32_t>(FloorLog2(n)) + 1;
 }
@@ -204,7 +204,7 @@ std::uint32_t DeltaDecode(TBitDecoder& source) {
   return DeltaDecode(source, ignored);
 }
 
-std::uint32_t DeltaLength(std::uint32_t n) {
+std::uint32_t DeltaLength(std::uint32_t n) noexcept {
   if (n == 0) return 0;
   const auto bits = static_cast<std::uint32_t>(FloorLog2(n));
   return GammaLength(bits + 1) + bits;
@@ -233,7 +233,7 @@ std::uint32_t GolombDecode(TBitDecoder& source, std::uint32_t b) {
   return GolombDecode(source, b, ignored);
 }
 
-std::uint32_t GolombLength(std::uint32_t n, std::uint32_t b) {
+std::uint32_t GolombLength(std::uint32_t n, std::uint32_t b) noexcept {
   const GolombSplit split = SplitGolomb(n, b);
   return UnaryLength(split.bucket + 1) + BinaryLength(split.offset + 1, b);
 }
@@ -271,7 +271,7 @@ std::uint32_t SkewedGolombDecode(TBitDecoder& source, std::uint32_t b) {
   return SkewedGolombDecode(source, b, ignored);
 }
 
-std::uint32_t SkewedGolombLength(std::uint32_t n, std::uint32_t b) {
+std::uint32_t SkewedGolombLength(std::uint32_t n, std::uint32_t b) noexcept {
   const SkewedSplit split = SplitSkewedGolomb(n, b);
   return UnaryLength(split.bucket + 1) + BinaryLength(split.offset + 1, split.bucketSize);
 }

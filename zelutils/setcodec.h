@@ -75,11 +75,11 @@ class ZELUTL16_API TBitDecoder {
 
 // The number of significant bits of n - 1 (mod 2^32): ceil(log2 n) for
 // n >= 1, and 32 for n = 0.
-ZELUTL16_API int CeilLog2(std::uint32_t n);
+[[nodiscard]] ZELUTL16_API int CeilLog2(std::uint32_t n) noexcept;
 
 // One less than the number of significant bits of n: floor(log2 n) for
 // n >= 1, and -1 for n = 0.
-ZELUTL16_API int FloorLog2(std::uint32_t n);
+[[nodiscard]] ZELUTL16_API int FloorLog2(std::uint32_t n) noexcept;
 
 // Unary code of n >= 1: n - 1 zeros and a one. n = 0 writes nothing (its
 // length is 0). The decoder reads until it meets a 1 and returns the number
@@ -88,7 +88,7 @@ ZELUTL16_API void UnaryEncode(TBitEncoder& sink, std::uint32_t n);
 ZELUTL16_API void UnaryEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t& count);
 ZELUTL16_API std::uint32_t UnaryDecode(TBitDecoder& source);
 ZELUTL16_API std::uint32_t UnaryDecode(TBitDecoder& source, std::uint32_t& count);
-ZELUTL16_API std::uint32_t UnaryLength(std::uint32_t n);
+[[nodiscard]] ZELUTL16_API std::uint32_t UnaryLength(std::uint32_t n) noexcept;
 
 // Fixed-width code: the w low bits of v, bit w - 1 first. A width above 32
 // writes w - 32 zeros before the 32 bits of v; a width of 0 or less writes
@@ -97,7 +97,7 @@ ZELUTL16_API void BitsEncode(TBitEncoder& sink, std::uint32_t v, int w);
 ZELUTL16_API void BitsEncode(TBitEncoder& sink, std::uint32_t v, int w, std::uint32_t& count);
 ZELUTL16_API std::uint32_t BitsDecode(TBitDecoder& source, int w);
 ZELUTL16_API std::uint32_t BitsDecode(TBitDecoder& source, int w, std::uint32_t& count);
-ZELUTL16_API std::uint32_t BitsLength(std::uint32_t v, int w);
+[[nodiscard]] ZELUTL16_API std::uint32_t BitsLength(std::uint32_t v, int w) noexcept;
 
 // Minimal (truncated) binary code of x in 1..b for a range b known to both
 // sides: with k = CeilLog2(b) and t = 2^k - b, the first t values take k - 1
@@ -109,7 +109,7 @@ ZELUTL16_API void BinaryEncode(TBitEncoder& sink, std::uint32_t x, std::uint32_t
                                std::uint32_t& count);
 ZELUTL16_API std::uint32_t BinaryDecode(TBitDecoder& source, std::uint32_t b);
 ZELUTL16_API std::uint32_t BinaryDecode(TBitDecoder& source, std::uint32_t b, std::uint32_t& count);
-ZELUTL16_API std::uint32_t BinaryLength(std::uint32_t x, std::uint32_t b);
+[[nodiscard]] ZELUTL16_API std::uint32_t BinaryLength(std::uint32_t x, std::uint32_t b) noexcept;
 
 // Elias gamma code of n >= 1: FloorLog2(n) zeros, then n from its leading 1.
 // n = 0 writes nothing (length 0). A prefix of more than 31 zeros is damaged
@@ -119,7 +119,7 @@ ZELUTL16_API void GammaEncode(TBitEncoder& sink, std::uint32_t n);
 ZELUTL16_API void GammaEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t& count);
 ZELUTL16_API std::uint32_t GammaDecode(TBitDecoder& source);
 ZELUTL16_API std::uint32_t GammaDecode(TBitDecoder& source, std::uint32_t& count);
-ZELUTL16_API std::uint32_t GammaLength(std::uint32_t n);
+[[nodiscard]] ZELUTL16_API std::uint32_t GammaLength(std::uint32_t n) noexcept;
 
 // Elias delta code of n >= 1: the gamma code of FloorLog2(n) + 1, then n
 // without its leading 1. n = 0 writes nothing (length 0). A damaged length
@@ -129,7 +129,7 @@ ZELUTL16_API void DeltaEncode(TBitEncoder& sink, std::uint32_t n);
 ZELUTL16_API void DeltaEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t& count);
 ZELUTL16_API std::uint32_t DeltaDecode(TBitDecoder& source);
 ZELUTL16_API std::uint32_t DeltaDecode(TBitDecoder& source, std::uint32_t& count);
-ZELUTL16_API std::uint32_t DeltaLength(std::uint32_t n);
+[[nodiscard]] ZELUTL16_API std::uint32_t DeltaLength(std::uint32_t n) noexcept;
 
 // Golomb code of n >= 1 with parameter b: the bucket q = (n - 1) / b in unary
 // (as q + 1), then the offset (n - 1) mod b in the minimal binary code for
@@ -139,7 +139,7 @@ ZELUTL16_API void GolombEncode(TBitEncoder& sink, std::uint32_t n, std::uint32_t
                                std::uint32_t& count);
 ZELUTL16_API std::uint32_t GolombDecode(TBitDecoder& source, std::uint32_t b);
 ZELUTL16_API std::uint32_t GolombDecode(TBitDecoder& source, std::uint32_t b, std::uint32_t& count);
-ZELUTL16_API std::uint32_t GolombLength(std::uint32_t n, std::uint32_t b);
+[[nodiscard]] ZELUTL16_API std::uint32_t GolombLength(std::uint32_t n, std::uint32_t b) noexcept;
 
 // Skewed Golomb code of n >= 1 with parameter b: like the Golomb code, but
 // the buckets hold b, 2b, 4b, ... values, doubling until a bucket holds
@@ -151,7 +151,8 @@ ZELUTL16_API void SkewedGolombEncode(TBitEncoder& sink, std::uint32_t n, std::ui
 ZELUTL16_API std::uint32_t SkewedGolombDecode(TBitDecoder& source, std::uint32_t b);
 ZELUTL16_API std::uint32_t SkewedGolombDecode(TBitDecoder& source, std::uint32_t b,
                                               std::uint32_t& count);
-ZELUTL16_API std::uint32_t SkewedGolombLength(std::uint32_t n, std::uint32_t b);
+[[nodiscard]] ZELUTL16_API std::uint32_t SkewedGolombLength(std::uint32_t n,
+                                                            std::uint32_t b) noexcept;
 
 // The codec ---------------------------------------------------------------
 
@@ -197,7 +198,7 @@ class ZELUTL16_API TDynsetCodec : public TBitEncoder, public TBitDecoder {
   std::uint32_t DecodeBit(int n) override;
   // The number of bytes that hold bits: up to the current byte, including it
   // once a bit has been written to it.
-  std::uint32_t binaryStoreSize() const;
+  [[nodiscard]] std::uint32_t binaryStoreSize() const noexcept;
 
   // Writes the form, the first binaryStoreSize() bytes of the buffer, with
   // one put call, and returns os. The stream's state is not examined. The
@@ -205,11 +206,13 @@ class ZELUTL16_API TDynsetCodec : public TBitEncoder, public TBitDecoder {
   rw::RWvostream& SaveOn(rw::RWvostream& os) const;
 
   // Moves to the first bit of the buffer, to read the form or write anew.
-  void Rewind();
+  void Rewind() noexcept;
   // The bytes that hold bits, binaryStoreSize() of them.
-  std::span<const unsigned char> Bytes() const { return {Buffer.get(), binaryStoreSize()}; }
+  [[nodiscard]] std::span<const unsigned char> Bytes() const noexcept {
+    return {Buffer.get(), binaryStoreSize()};
+  }
   // The size of the buffer in bytes.
-  std::uint32_t BufferSize() const { return Bufsize; }
+  [[nodiscard]] std::uint32_t BufferSize() const noexcept { return Bufsize; }
 
   // Compressed form of a dynamic bitset. The form is a short header, then
   // the gaps between the set positions of the stored window:
@@ -229,7 +232,7 @@ class ZELUTL16_API TDynsetCodec : public TBitEncoder, public TBitDecoder {
   // Returns false, leaving no usable form, as soon as the form grows larger
   // than bs.uncompressedsize(): compression does not pay then. A window with
   // at most one set position is always compressed. bs does not change.
-  bool Compress(const TDynamicBitset& bs);
+  [[nodiscard]] bool Compress(const TDynamicBitset& bs);
   // Replaces the content of bs with the form in the buffer. A damaged form
   // leaves bs empty.
   void Uncompress(TDynamicBitset& bs);
