@@ -67,16 +67,18 @@ class ZELUTL16_API RWios : public virtual RWvios {
   RWios& operator=(const RWios&) = delete;
   ~RWios() override = default;
 
-  int eof() const override { return state_ & kEofBit; }
-  int fail() const override { return state_ & (kFailBit | kBadBit | kHardFailBit); }
-  int bad() const override { return state_ & (kBadBit | kHardFailBit); }
-  int good() const override { return state_ == 0 ? 1 : 0; }
-  int rdstate() const override { return state_; }
+  [[nodiscard]] int eof() const noexcept override { return state_ & kEofBit; }
+  [[nodiscard]] int fail() const noexcept override {
+    return state_ & (kFailBit | kBadBit | kHardFailBit);
+  }
+  [[nodiscard]] int bad() const noexcept override { return state_ & (kBadBit | kHardFailBit); }
+  [[nodiscard]] int good() const noexcept override { return state_ == 0 ? 1 : 0; }
+  [[nodiscard]] int rdstate() const noexcept override { return state_; }
   // Replaces the state with v; a stream without a buffer keeps kBadBit.
   void clear(int v = 0) override { state_ = buffer_ != nullptr ? v : v | kBadBit; }
 
   // The buffer that the stream reads and writes; null when it has none.
-  std::streambuf* rdbuf() const { return buffer_; }
+  [[nodiscard]] std::streambuf* rdbuf() const noexcept { return buffer_; }
 
  protected:
   RWios() = default;

@@ -56,19 +56,19 @@ class ZELUTL16_API RWFile {
   // was open, or, with the bad bit set, when the buffered bytes could not be
   // written.
   bool close();
-  bool is_open() const { return file_.is_open(); }
+  [[nodiscard]] bool is_open() const { return file_.is_open(); }
 
   // The queries and clear of the streams, with the same masks.
-  int eof() const { return stream_.eof(); }
-  int fail() const { return stream_.fail(); }
-  int bad() const { return stream_.bad(); }
-  int good() const { return stream_.good(); }
-  int rdstate() const { return stream_.rdstate(); }
+  [[nodiscard]] int eof() const noexcept { return stream_.eof(); }
+  [[nodiscard]] int fail() const noexcept { return stream_.fail(); }
+  [[nodiscard]] int bad() const noexcept { return stream_.bad(); }
+  [[nodiscard]] int good() const noexcept { return stream_.good(); }
+  [[nodiscard]] int rdstate() const noexcept { return stream_.rdstate(); }
   void clear(int v = 0) { stream_.clear(v); }
 
   // The position in bytes from the start, or -1 with the fail bit set when
   // the file is bad or not open.
-  long tell();
+  [[nodiscard]] long tell();
   // Move the position to pos, or by off from dir (std::ios::beg, cur, end),
   // and return true; a successful move clears the end-of-file and fail
   // bits, as after reading to the end one moves back to read on. On a bad

@@ -43,15 +43,15 @@ class ZELUTL16_API RWvios {
   virtual ~RWvios() = default;
 
   // Nonzero when the end-of-file bit is set.
-  virtual int eof() const = 0;
+  [[nodiscard]] virtual int eof() const = 0;
   // Nonzero when the fail, bad or hard-failure bit is set.
-  virtual int fail() const = 0;
+  [[nodiscard]] virtual int fail() const = 0;
   // Nonzero when the bad or hard-failure bit is set.
-  virtual int bad() const = 0;
+  [[nodiscard]] virtual int bad() const = 0;
   // 1 when no state bit is set, else 0.
-  virtual int good() const = 0;
+  [[nodiscard]] virtual int good() const = 0;
   // The state word.
-  virtual int rdstate() const = 0;
+  [[nodiscard]] virtual int rdstate() const = 0;
   // Replaces the state word with v.
   virtual void clear(int v = 0) = 0;
 };

@@ -19,7 +19,7 @@ std::atomic<AssertionHandler> installedHandler{&WriteToStandardErrorAndAbort};
 
 }  // namespace
 
-AssertionHandler SetAssertionHandler(AssertionHandler handler) {
+AssertionHandler SetAssertionHandler(AssertionHandler handler) noexcept {
   return installedHandler.exchange(handler != nullptr ? handler : &WriteToStandardErrorAndAbort);
 }
 

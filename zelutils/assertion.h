@@ -32,7 +32,7 @@ namespace zel {
 using AssertionHandler = void (*)(const char* message);
 
 // Installs handler (null restores the default) and returns the previous one.
-ZELUTL16_API AssertionHandler SetAssertionHandler(AssertionHandler handler);
+ZELUTL16_API AssertionHandler SetAssertionHandler(AssertionHandler handler) noexcept;
 
 // Formats the message, hands it to the installed handler, and aborts if the
 // handler returns.

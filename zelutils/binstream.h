@@ -69,7 +69,7 @@ class ZELUTL16_API TBinaryInStream : public rw::RWbistream {
   // The read position of the buffer, or -1 with the fail bit set when the
   // stream is bad or the buffer cannot tell. Works at the end of the input
   // and after a failed read; changes no other state bit.
-  long tellg();
+  [[nodiscard]] long tellg();
   // Move the read position to pos, or by off from dir (std::ios::beg, cur,
   // end). When the stream is bad or the buffer refuses the move, the fail
   // bit is set and the position stays. No state bit is cleared: after
@@ -101,7 +101,7 @@ class ZELUTL16_API TBinaryOutStream : public rw::RWbostream {
 
   // The write position of the buffer, or -1 with the fail bit set when the
   // stream is bad or the buffer cannot tell.
-  long tellp();
+  [[nodiscard]] long tellp();
   // Move the write position to pos, or by off from dir. When the stream is
   // bad or the buffer refuses the move, the fail bit is set and the position
   // stays. No state bit is cleared.

@@ -39,13 +39,13 @@ void StoreBounds(Source& source, bool read, long first, long last, TRange& r) {
 
 }  // namespace
 
-TGRect& TGRect::Normalize() {
+TGRect& TGRect::Normalize() noexcept {
   if (Right < Left) std::swap(Left, Right);
   if (Top > Bottom) std::swap(Top, Bottom);
   return *this;
 }
 
-TGRect& TGRect::Offset(std::int16_t dx, std::int16_t dy) {
+TGRect& TGRect::Offset(std::int16_t dx, std::int16_t dy) noexcept {
   Left = Wrap16(Left + dx);
   Top = Wrap16(Top + dy);
   Right = Wrap16(Right + dx);
@@ -53,7 +53,7 @@ TGRect& TGRect::Offset(std::int16_t dx, std::int16_t dy) {
   return *this;
 }
 
-TGRect& TGRect::Inflate(std::int16_t dx, std::int16_t dy) {
+TGRect& TGRect::Inflate(std::int16_t dx, std::int16_t dy) noexcept {
   Left = Wrap16(Left - dx);
   Top = Wrap16(Top - dy);
   Right = Wrap16(Right + dx);
@@ -61,7 +61,7 @@ TGRect& TGRect::Inflate(std::int16_t dx, std::int16_t dy) {
   return *this;
 }
 
-TGRect& TGRect::operator&=(const TGRect& r) {
+TGRect& TGRect::operator&=(const TGRect& r) noexcept {
   if (IsNull()) return *this;
   if (r.IsNull()) return *this = TGRect();
   Left = std::max(Left, r.Left);
@@ -71,7 +71,7 @@ TGRect& TGRect::operator&=(const TGRect& r) {
   return *this;
 }
 
-TGRect& TGRect::operator|=(const TGRect& r) {
+TGRect& TGRect::operator|=(const TGRect& r) noexcept {
   if (r.IsNull()) return *this;
   if (IsNull()) return *this = r;
   Left = std::min(Left, r.Left);
@@ -81,7 +81,7 @@ TGRect& TGRect::operator|=(const TGRect& r) {
   return *this;
 }
 
-int TGRect::Subtract(const TGRect& a, const TGRect& b, TGRect* out) {
+int TGRect::Subtract(const TGRect& a, const TGRect& b, TGRect* out) noexcept {
   const bool overlap = b.Right > a.Left && a.Right > b.Left && b.Bottom > a.Top && b.Top < a.Bottom;
   if (!overlap) {
     out[0] = a;
@@ -127,7 +127,7 @@ rw::RWFile& operator>>(rw::RWFile& f, TRange& r) {
   return f;
 }
 
-int IntSqrt(std::int32_t n) {
+int IntSqrt(std::int32_t n) noexcept {
   if (n <= 0) return 0;
   // Decide the bits of the root from the highest down; (r + bit)^2 stays
   // below 2^30, so it never overflows.
@@ -139,7 +139,7 @@ int IntSqrt(std::int32_t n) {
   return root;
 }
 
-std::int32_t ZelMultDiv(std::int16_t m, std::int32_t v, std::int32_t d) {
+std::int32_t ZelMultDiv(std::int16_t m, std::int32_t v, std::int32_t d) noexcept {
   // 64 bits hold every magnitude, product and sum below exactly.
   std::int64_t multiplier = m;
   std::int64_t value = v;

@@ -56,25 +56,27 @@ class ZELUTL16_API TGRect {
       : Left(left), Top(top), Right(right), Bottom(bottom) {}
 
   // True for the null rectangle, all four coordinates 0.
-  constexpr bool IsNull() const { return Left == 0 && Top == 0 && Right == 0 && Bottom == 0; }
+  [[nodiscard]] constexpr bool IsNull() const noexcept {
+    return Left == 0 && Top == 0 && Right == 0 && Bottom == 0;
+  }
 
   // Swaps Left and Right if Right < Left, Top and Bottom if Top > Bottom;
   // returns this rectangle.
-  TGRect& Normalize();
+  TGRect& Normalize() noexcept;
   // Moves the rectangle by dx and dy (wrapping); returns this rectangle.
-  TGRect& Offset(std::int16_t dx, std::int16_t dy);
+  TGRect& Offset(std::int16_t dx, std::int16_t dy) noexcept;
   // Moves Left and Top out by dx and dy, Right and Bottom likewise (negative
   // values shrink, wrapping); returns this rectangle.
-  TGRect& Inflate(std::int16_t dx, std::int16_t dy);
+  TGRect& Inflate(std::int16_t dx, std::int16_t dy) noexcept;
   // Intersects with r: the larger Left and Top, the smaller Right and Bottom.
   // A null rectangle on either side gives the null rectangle. Rectangles that
   // do not meet give one with Left > Right or Top > Bottom, not the null one.
   // Returns this rectangle.
-  TGRect& operator&=(const TGRect& r);
+  TGRect& operator&=(const TGRect& r) noexcept;
   // Bounds this rectangle and r: the smaller Left and Top, the larger Right
   // and Bottom. A null rectangle on either side gives the other. Returns this
   // rectangle.
-  TGRect& operator|=(const TGRect& r);
+  TGRect& operator|=(const TGRect& r) noexcept;
 
   // Writes the pieces of a not covered by b to out, which needs room for
   // four: the band above b and the band below it across the full width of a,
@@ -82,7 +84,7 @@ class ZELUTL16_API TGRect {
   // only if not empty. Returns the number written, 0 to 4: 0 when b covers a,
   // 1 with a itself when the two do not overlap (sharing an edge is not
   // overlapping). For normalised rectangles the pieces do not overlap.
-  static int Subtract(const TGRect& a, const TGRect& b, TGRect* out);
+  [[nodiscard]] static int Subtract(const TGRect& a, const TGRect& b, TGRect* out) noexcept;
 
   friend constexpr bool operator==(const TGRect&, const TGRect&) = default;
 };
@@ -105,7 +107,7 @@ class ZELUTL16_API TRange {
   static const TRange Null;
 
   // 8: the bytes that the stream form takes, two longs of 4 bytes.
-  constexpr std::uint32_t binaryStoreSize() const { return 8; }
+  [[nodiscard]] constexpr std::uint32_t binaryStoreSize() const noexcept { return 8; }
 
   friend constexpr bool operator==(const TRange&, const TRange&) = default;
 };
@@ -129,7 +131,7 @@ ZELUTL16_API rw::RWFile& operator<<(rw::RWFile& f, const TRange& r);
 ZELUTL16_API rw::RWFile& operator>>(rw::RWFile& f, TRange& r);
 
 // The largest r with r * r <= n, but at most 32767; 0 for n <= 0.
-ZELUTL16_API int IntSqrt(std::int32_t n);
+[[nodiscard]] ZELUTL16_API int IntSqrt(std::int32_t n) noexcept;
 
 // m * v / d, rounded, in 32 bits. While the product would need more than 31
 // significant bits, v and d, v and d, then m and d are halved in turn (an
@@ -148,7 +150,8 @@ ZELUTL16_API int IntSqrt(std::int32_t n);
 // negated exactly. The product and the rounding sum are held in 64 bits;
 // where they would not fit in 32 bits the result is still that of the
 // formula, and a result beyond the 32-bit range saturates to its nearer end.
-ZELUTL16_API std::int32_t ZelMultDiv(std::int16_t m, std::int32_t v, std::int32_t d);
+[[nodiscard]] ZELUTL16_API std::int32_t ZelMultDiv(std::int16_t m, std::int32_t v,
+                                                   std::int32_t d) noexcept;
 
 // Writes the four coordinates as (Left, Top, Right, Bottom).
 ZELUTL16_API std::ostream& operator<<(std::ostream& out, const TGRect& r);
