@@ -2,6 +2,8 @@
 // The library's allocations: each one either succeeds or ends in the
 // allocation failure handler (zelutils/allocation.h), so that no
 // std::bad_alloc ever leaves the library and no caller sees a null pointer.
+//
+// Internal to the library; not installed.
 #ifndef ZELUTILS_CHECKED_ALLOCATION_H
 #define ZELUTILS_CHECKED_ALLOCATION_H
 

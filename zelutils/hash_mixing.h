@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The hash of a value made of several words: each word is mixed into the
 // state so that every bit of it reaches every bit of the result.
+//
+// Internal to the library; not installed.
 #ifndef ZELUTILS_HASH_MIXING_H
 #define ZELUTILS_HASH_MIXING_H
 
