@@ -6,32 +6,17 @@
 #include "zelutils/allocation.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
+#include "support/address_space.h"
 #include "zelutils/cdaccess.h"
 #include "zelutils/dynbset.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceIsLimitable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
-    __has_feature(thread_sanitizer)
-constexpr bool kAddressSpaceIsLimitable = false;
-#else
-constexpr bool kAddressSpaceIsLimitable = true;
-#endif
-#else
-constexpr bool kAddressSpaceIsLimitable = true;
-#endif
 
 constexpr int kHandlerExitCode = 42;
 
@@ -42,20 +27,11 @@ constexpr int kHandlerExitCode = 42;
 
 void ReturnAnyway(std::size_t) { std::fputs("handler returned\n", stderr); }
 
-// Lets the calling process map at most extraBytes more than it has now.
-void LimitAddressSpaceTo(std::size_t extraBytes) {
-  std::size_t pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  const auto now = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const rlimit limit{now + extraBytes, now + extraBytes};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-}
-
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 // A window that spans the whole position range: 256 MiB of chunks.
 void GrowWindowPastTheLimit() {
-  LimitAddressSpaceTo(64 * kMiB);
+  zel::testing::LimitAddressSpace(64 * kMiB);
   zel::TDynamicBitset set;
   set.set(0);
   set.set(zel::TDynamicBitset::MaxPosition - 1);
@@ -65,14 +41,15 @@ void GrowWindowPastTheLimit() {
 void CompressPastTheLimit() {
   zel::TDynamicBitset set;
   for (std::int32_t p = 0; p < (std::int32_t{1} << 27); p += 37) set.set(p);
-  LimitAddressSpaceTo(kMiB / 2);
+  zel::testing::LimitAddressSpace(kMiB / 2);
   set.compress();
 }
 
 class AllocationFailure : public testing::Test {
  protected:
   void SetUp() override {
-    if (!kAddressSpaceIsLimitable) GTEST_SKIP() << "the sanitizer needs the address space";
+    if (!zel::testing::kCanLimitAddressSpace)
+      GTEST_SKIP() << "the sanitizer needs the address space";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
 };
@@ -113,7 +90,7 @@ TEST_F(AllocationFailure, CacheInitReportsZeroInstead) {
   EXPECT_EXIT(
       {
         zel::SetAllocationFailureHandler(&ReportAndExit);
-        LimitAddressSpaceTo(64 * kMiB);
+        zel::testing::LimitAddressSpace(64 * kMiB);
         const int result = zel::CDCache::Init(64 * 1024, 64);  // 64 blocks of 64 MiB
         std::_Exit(result == 0 && zel::CDCache::NumBuffers == 0 ? 0 : 1);
       },

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/address_space.h"
 #include "support/zelidx_run.h"
 #include "zelidx/input_files.h"
 #include "zelidx/zelidx.h"
@@ -270,36 +271,12 @@ TEST_F(FilesTest, AFullDiskIsReportedWithTheSystemsReason) {
   EXPECT_EQ(Listing(folder_), (std::vector<std::string>{"a.txt", "b.txt", "err", "index"}));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// Limits the address space of this process to what it uses now and extra
-// bytes more.
-void LimitAddressSpace(std::size_t extra) {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  const auto bytes =
-      static_cast<rlim_t>(pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + extra);
-  const rlimit limit{bytes, bytes};
-  setrlimit(RLIMIT_AS, &limit);
-}
-
 TEST_F(FilesTest, RunningOutOfMemoryEndsWithAMessageAndExitCode1) {
-  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space than a limit";
+  if (!zel::testing::kCanLimitAddressSpace) GTEST_SKIP() << "the sanitizer needs the address space";
   // In the library: a window of 2^26 chunks, 256 MiB.
   const ChildResult library = RunInChild(Path("err"), [] {
     zelidx::InstallOutOfMemoryHandlers();
-    LimitAddressSpace(64 << 20);
+    zel::testing::LimitAddressSpace(64 << 20);
     zel::TDynamicBitset huge;
     huge.set(0, true).set(zel::TDynamicBitset::MaxPosition - 1, true);
     return 0;
@@ -313,7 +290,7 @@ TEST_F(FilesTest, RunningOutOfMemoryEndsWithAMessageAndExitCode1) {
   WriteBytes(Path("words.txt"), words);
   const ChildResult tool = RunInChild(Path("err"), [&] {
     zelidx::InstallOutOfMemoryHandlers();
-    LimitAddressSpace(32 << 20);
+    zel::testing::LimitAddressSpace(32 << 20);
     return RunToolOnTheConsole(
         {"build", "-o", Path("words-index").string(), Path("words.txt").string()});
   });
