@@ -145,7 +145,7 @@ TEST_F(FilesTest, RemovesTheStaleTemporaryFileOfAKilledBuild) {
   WriteBytes(texts / stale, std::string("ZELIDX\x1A\n", 8));
   WriteBytes(texts / running, "words being written");
 
-  const Result built = RunTool({"build", "-o", index, texts.string()});
+  const Result built = RunTool({"build", "--hidden", "-o", index, texts.string()});
   ASSERT_EQ(built.code, 0) << built.err;
   EXPECT_NE(built.err.find("zelidx: removed '" + (texts / stale).string() +
                            "', left behind by an interrupted build"),

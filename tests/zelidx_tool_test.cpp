@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // zelidx end to end: indexes of collections made here, queried through the
 // command line and compared with a brute-force scan of the same texts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "zelidx/index_builder.h"
 #include "zelidx/index_format.h"
 #include "zelidx/index_writer.h"
+#include "zelidx/input_files.h"
 #include "zelidx/zelidx.h"
 #include "zelutils/binstream.h"
 #include "zelutils/charconv.h"
@@ -634,8 +637,8 @@ TEST_F(ZelidxTest, FollowsTheConventionsOfUnixTools) {
   const std::string b = (texts / "b.txt").string();
   EXPECT_EQ(RunTool({"query", index, "beta", "-0"}).out, a + '\0' + b + '\0');
   EXPECT_EQ(RunTool({"query", "--null", index, "beta", "-alpha"}).out, b + '\0');
-  for (const auto& [query, code] : std::vector<std::pair<std::string, int>>{
-           {"alpha", 0}, {"gamma", 7}, {"-beta", 7}}) {
+  for (const auto& [query, code] :
+       std::vector<std::pair<std::string, int>>{{"alpha", 0}, {"gamma", 7}, {"-beta", 7}}) {
     const Result quiet = RunTool({"query", "-q", index, query});
     EXPECT_EQ(quiet.code, code) << query;
     EXPECT_EQ(quiet.out + quiet.err, "") << query;
@@ -647,6 +650,105 @@ TEST_F(ZelidxTest, FollowsTheConventionsOfUnixTools) {
   const Result version = RunTool({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_TRUE(version.out.starts_with("zelidx ")) << version.out;
+}
+
+// ---- Real trees ----
+
+TEST_F(ZelidxTest, LeavesOutBinaryHiddenAndExcludedFilesUnlessAsked) {
+  const fs::path texts = Path("texts");
+  fs::create_directories(texts / ".git");
+  fs::create_directories(texts / "logs");
+  WriteBytes(texts / "a.txt", "alpha");
+  WriteBytes(texts / "image.png", std::string("\x89PNG\0alpha", 10));
+  WriteBytes(texts / ".hidden.txt", "alpha");
+  WriteBytes(texts / ".git" / "config", "alpha");
+  WriteBytes(texts / "logs" / "b.log", "alpha");
+  const std::string index = Path("index").string();
+  const auto found = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"build", "-o", index, texts.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    const Result built = RunTool(args);
+    EXPECT_EQ(built.code, 0) << built.err;
+    return RunTool({"query", index, "alpha"}).out;
+  };
+  const std::string t = texts.string() + "/";
+  EXPECT_EQ(found({}), t + "a.txt\n" + t + "logs/b.log\n");
+  EXPECT_EQ(found({"--binary"}), t + "a.txt\n" + t + "image.png\n" + t + "logs/b.log\n");
+  EXPECT_EQ(found({"--hidden"}),
+            t + ".git/config\n" + t + ".hidden.txt\n" + t + "a.txt\n" + t + "logs/b.log\n");
+  EXPECT_EQ(found({"--exclude", "*.log"}), t + "a.txt\n");
+  EXPECT_EQ(found({"--exclude=logs", "--exclude", "a.*", "--binary"}), t + "image.png\n");
+  const Result built = RunTool({"build", "-o", index, texts.string()});
+  EXPECT_NE(built.out.find("left out 1 binary file (--binary indexes them)"), std::string::npos)
+      << built.out;
+}
+
+TEST_F(ZelidxTest, LeavesOutFilesThatCannotBeReadAndIndexesTheRest) {
+  const fs::path texts = Path("texts");
+  fs::create_directory(texts);
+  WriteBytes(texts / "a.txt", "alpha\nbeta\n");
+  std::string lines;
+  while (lines.size() < 200000) lines += "gamma alpha\n";
+  WriteBytes(texts / "bad.txt", lines);  // fails after its first chunk
+  WriteBytes(texts / "c.txt", "alpha\n");
+  const std::string bad = (texts / "bad.txt").string();
+  int chunks = 0;
+  zelidx::InputFile::SetReadHookForTesting([&](const std::string& path) {
+    if (path == bad && ++chunks == 2) throw zelidx::InputError(path, "Input/output error");
+  });
+  const std::string index = Path("index").string();
+  const Result built = RunTool({"build", "-j", "1", "--lines", "-o", index, texts.string()});
+  zelidx::InputFile::SetReadHookForTesting({});
+  EXPECT_EQ(built.code, 8);
+  EXPECT_EQ(built.err,
+            "zelidx: warning: cannot read '" + bad + "': Input/output error; it is left out\n");
+  EXPECT_NE(built.out.find("indexed 3 documents (lines of 2 files"), std::string::npos)
+      << built.out;
+  EXPECT_NE(built.out.find("left out 1 file that could not be read"), std::string::npos)
+      << built.out;
+  const std::string t = texts.string() + "/";
+  EXPECT_EQ(RunTool({"query", index, "alpha"}).out, t + "a.txt:1\n" + t + "c.txt:1\n");
+  EXPECT_EQ(RunTool({"query", index, "gamma"}).out, "");
+  EXPECT_EQ(RunTool({"stats", index}).code, 0);
+
+  if (geteuid() != 0) {  // the superuser reads every file
+    fs::permissions(texts / "c.txt", fs::perms::none);
+    const Result unreadable = RunTool({"build", "-o", index, texts.string()});
+    fs::permissions(texts / "c.txt", fs::perms::owner_all);
+    EXPECT_EQ(unreadable.code, 8);
+    EXPECT_NE(unreadable.err.find("cannot read '" + t + "c.txt': Permission denied"),
+              std::string::npos)
+        << unreadable.err;
+  }
+}
+
+TEST_F(ZelidxTest, ReadsStandardInputAsOneDocumentOrAsLines) {
+  WriteBytes(Path("input"), "alpha\nbeta alpha\n");
+  const int saved = dup(STDIN_FILENO);
+  const auto fromInput = [&](const std::vector<std::string>& args) {
+    const int input = open(Path("input").c_str(), O_RDONLY);
+    dup2(input, STDIN_FILENO);
+    close(input);
+    const Result result = RunTool(args);
+    dup2(saved, STDIN_FILENO);
+    return result;
+  };
+  const std::string index = Path("index").string();
+  ASSERT_EQ(fromInput({"build", "-o", index, "-"}).code, 0);
+  EXPECT_EQ(RunTool({"query", index, "alpha"}).out, "-\n");
+  ASSERT_EQ(fromInput({"build", "--lines", "-o", index, "-"}).code, 0);
+  EXPECT_EQ(RunTool({"query", index, "alpha"}).out, "-:1\n-:2\n");
+  close(saved);
+}
+
+TEST_F(ZelidxTest, StoresPathsAsGivenOrAbsolute) {
+  WriteBytes(Path("a.txt"), "alpha");
+  const std::string relative = fs::relative(Path("a.txt")).string();
+  const std::string index = Path("index").string();
+  ASSERT_EQ(RunTool({"build", "-o", index, relative}).code, 0);
+  EXPECT_EQ(RunTool({"query", index, "alpha"}).out, relative + "\n");
+  ASSERT_EQ(RunTool({"build", "--absolute", "-o", index, relative}).code, 0);
+  EXPECT_EQ(RunTool({"query", index, "alpha"}).out, Path("a.txt").string() + "\n");
 }
 
 TEST_F(ZelidxTest, WritesTheSameBytesOnAnyNumberOfThreads) {
@@ -827,9 +929,6 @@ TEST_F(ZelidxTest, NamesTheInputThatCannotBeRead) {
   const std::string missing = Path("missing.txt").string();
   ExpectFailure(RunTool({"build", "-o", index, Path("a.txt").string(), missing}),
                 {3, "cannot read '" + missing + "': No such file or directory"});
-  ExpectFailure(RunTool({"build", "-o", index, Path("cut.gz").string()}),
-                {3, "cannot read '" + Path("cut.gz").string() +
-                        "': damaged gzip data: unexpected end of file\n"});
   ExpectFailure(
       RunTool({"build", "-o", Path("no/such/folder/index").string(), Path("a.txt").string()}),
       {5, "cannot write '" + Path("no/such/folder/index").string() + "'"});
@@ -841,6 +940,16 @@ TEST_F(ZelidxTest, NamesTheInputThatCannotBeRead) {
     left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "cut.gz", "index", "whole.gz"}));
+
+  // A file that cannot be read is left out, and the rest is indexed.
+  const Result partial =
+      RunTool({"build", "-o", index, Path("cut.gz").string(), Path("a.txt").string()});
+  EXPECT_EQ(partial.code, 8) << partial.err;
+  EXPECT_NE(partial.err.find("zelidx: warning: cannot read '" + Path("cut.gz").string() +
+                             "': damaged gzip data: unexpected end of file; it is left out\n"),
+            std::string::npos)
+      << partial.err;
+  EXPECT_EQ(RunTool({"query", index, "alpha"}).out, Path("a.txt").string() + "\n");
 }
 
 TEST_F(ZelidxTest, ShowsTheMatchingLinesOfEachDocument) {

@@ -25,9 +25,21 @@ namespace zelidx {
 namespace {
 
 constexpr OptionSpec kBuildOptions[] = {
-    {"output", 'o', true}, {"lines", 0, false}, {"positions", 0, false},
-    {"encoding", 0, true}, {"jobs", 'j', true}, {"help", 'h', false},
+    {"output", 'o', true},  {"lines", 0, false},  {"positions", 0, false}, {"encoding", 0, true},
+    {"jobs", 'j', true},    {"binary", 0, false}, {"hidden", 0, false},    {"exclude", 0, true},
+    {"absolute", 0, false}, {"help", 'h', false},
 };
+
+// The paths as the index stores them: as given, or absolute.
+std::vector<std::string> StoredPaths(const std::vector<std::string>& paths, bool absolute) {
+  std::vector<std::string> stored;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    stored.push_back(!absolute || path == "-" || error ? path : full.lexically_normal().string());
+  }
+  return stored;
+}
 
 // The most threads -j takes.
 constexpr std::int64_t kMostJobs = 256;
@@ -68,6 +80,7 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
   if (arguments.Positionals().empty()) throw UsageError("build needs a file or directory to index");
   DocumentOptions options;
   options.perLine = arguments.Has("lines");
+  options.binary = arguments.Has("binary");
   if (const std::optional<std::string> name = arguments.Value("encoding")) {
     const std::optional<Encoding> encoding = ParseEncoding(*name);
     if (!encoding) throw UsageError("unknown encoding '" + *name + "' (use utf-8, cp1252 or auto)");
@@ -81,7 +94,11 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
     console.err << "zelidx: removed '" << stale << "', left behind by an interrupted build\n";
 
   Progress progress(console);
-  std::vector<std::string> files = ListInputFiles(arguments.Positionals());
+  std::string warnings;
+  std::vector<std::string> files =
+      ListInputFiles(StoredPaths(arguments.Positionals(), arguments.Has("absolute")),
+                     {arguments.Has("hidden"), arguments.Values("exclude")}, &warnings);
+  console.err << warnings;
   DropOwnFiles(files, *output, console);
 
   IndexBuilder builder(arguments.Has("positions"));
@@ -112,6 +129,14 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
               << Counted(static_cast<std::uint64_t>(collection.postings), "posting") << ", index "
               << Counted(static_cast<std::uint64_t>(indexBytes), "byte") << ", "
               << FixedPoint(bitsPerPosting, 1) << " bits per posting\n";
+  if (summary.binaryFiles > 0)
+    console.out << "left out " << Counted(summary.binaryFiles, "binary file")
+                << " (--binary indexes them)\n";
+  if (summary.unreadableFiles > 0 || !warnings.empty()) {
+    console.out << "left out " << Counted(summary.unreadableFiles, "file")
+                << (warnings.empty() ? "" : " and folders") << " that could not be read\n";
+    return kExitInputsLeftOut;
+  }
   return summary.changed ? kExitInputChanged : kExitSuccess;
 }
 

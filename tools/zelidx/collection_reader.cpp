@@ -33,28 +33,44 @@ struct Batch {
   std::exception_ptr error;  // what stopped the batch, after the files before
 };
 
+// Adds the documents of the file at path to the batch, or a warning saying
+// why it is left out.
+void ReadFile(const std::string& path, const DocumentOptions& options, Batch& batch) {
+  const IndexBuilder::Mark mark = batch.builder.Here();
+  try {
+    InputFile file(path);
+    if (file.IsIndex()) {
+      batch.warnings += "zelidx: skipping '" + path + "': it is a zelidx index\n";
+      return;
+    }
+    if (!options.binary && file.LooksBinary()) {
+      ++batch.summary.binaryFiles;
+      return;
+    }
+    const std::int32_t fileIndex = batch.builder.AddFile(path, StampOf(path).value_or(FileStamp{}));
+    std::uint64_t textBytes = 0;
+    ReadDocuments(file, fileIndex, options, batch.builder,
+                  [&](std::size_t bytes) { textBytes += bytes; });
+    batch.summary.textBytes += textBytes;
+    ++batch.summary.indexedFiles;
+    if (file.Changed()) {
+      batch.warnings += "zelidx: warning: '" + path +
+                        "' changed while it was read; the index may hold only a part of it\n";
+      batch.summary.changed = true;
+    }
+  } catch (const InputError& error) {
+    batch.builder.RollBack(mark);
+    batch.warnings += "zelidx: warning: " + std::string(error.what()) + "; it is left out\n";
+    ++batch.summary.unreadableFiles;
+  }
+}
+
 Batch ReadBatch(const std::vector<std::string>& files, std::size_t first,
                 const DocumentOptions& options, bool positions) {
   Batch batch{IndexBuilder(positions), {}, {}, {}};
   const std::size_t last = std::min(files.size(), first + kFilesPerBatch);
   try {
-    for (std::size_t i = first; i < last; ++i) {
-      InputFile file(files[i]);
-      if (file.IsIndex()) {
-        batch.warnings += "zelidx: skipping '" + files[i] + "': it is a zelidx index\n";
-        continue;
-      }
-      const std::int32_t fileIndex =
-          batch.builder.AddFile(files[i], StampOf(files[i]).value_or(FileStamp{}));
-      ReadDocuments(file, fileIndex, options, batch.builder,
-                    [&](std::size_t bytes) { batch.summary.textBytes += bytes; });
-      ++batch.summary.indexedFiles;
-      if (file.Changed()) {
-        batch.warnings += "zelidx: warning: '" + files[i] +
-                          "' changed while it was read; the index may hold only a part of it\n";
-        batch.summary.changed = true;
-      }
-    }
+    for (std::size_t i = first; i < last; ++i) ReadFile(files[i], options, batch);
   } catch (...) {
     batch.error = std::current_exception();
   }
@@ -174,6 +190,8 @@ ReadSummary ReadCollection(const std::vector<std::string>& files, const Document
     if (batch.error) std::rethrow_exception(batch.error);
     summary.textBytes += batch.summary.textBytes;
     summary.indexedFiles += batch.summary.indexedFiles;
+    summary.binaryFiles += batch.summary.binaryFiles;
+    summary.unreadableFiles += batch.summary.unreadableFiles;
     summary.changed = summary.changed || batch.summary.changed;
     onProgress(std::min(files.size(), (number + 1) * kFilesPerBatch), summary.textBytes);
   }

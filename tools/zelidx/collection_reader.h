@@ -35,7 +35,9 @@ unsigned DefaultJobs();
 struct ReadSummary {
   std::uint64_t textBytes = 0;
   std::size_t indexedFiles = 0;
-  bool changed = false;  // a file changed while it was read
+  std::size_t binaryFiles = 0;      // left out as binary
+  std::size_t unreadableFiles = 0;  // left out because they could not be read
+  bool changed = false;             // a file changed while it was read
 };
 
 // Called on the calling thread as batches are merged, with the number of
@@ -44,9 +46,11 @@ using ReadProgress = std::function<void(std::size_t files, std::uint64_t textByt
 
 // Reads files into builder, in order, on jobs threads (1 reads them on the
 // calling thread), and writes the warnings about them to console.err: an
-// index among the inputs is skipped, and a file that changed while it was
-// read is reported. Throws what reading the first file that fails throws
-// (InputError, std::length_error), once the files before it are merged.
+// index among the inputs is skipped, a file that cannot be opened or read
+// is left out (nothing of it is indexed), and a file that changed while it
+// was read is reported. Files that look binary are left out silently
+// unless options.binary. Throws std::length_error when the collection
+// grows too large, once the files before are merged.
 ReadSummary ReadCollection(const std::vector<std::string>& files, const DocumentOptions& options,
                            unsigned jobs, IndexBuilder& builder, Console& console,
                            const ReadProgress& onProgress);

@@ -61,7 +61,7 @@ Arguments::Arguments(const std::vector<std::string>& args, std::span<const Optio
       } else if (attached) {
         throw UsageError("option " + spelling + " takes no value");
       }
-      values_[std::string(option.name)] = value;
+      values_[std::string(option.name)].push_back(value);
     };
     if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
       positionals_.push_back(arg);
@@ -92,7 +92,12 @@ bool Arguments::Has(std::string_view name) const { return values_.find(name) != 
 std::optional<std::string> Arguments::Value(std::string_view name) const {
   const auto found = values_.find(name);
   if (found == values_.end()) return std::nullopt;
-  return found->second;
+  return found->second.back();
+}
+
+std::vector<std::string> Arguments::Values(std::string_view name) const {
+  const auto found = values_.find(name);
+  return found == values_.end() ? std::vector<std::string>() : found->second;
 }
 
 std::int64_t Arguments::Number(std::string_view name, std::int64_t fallback, std::int64_t minimum,

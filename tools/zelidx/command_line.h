@@ -52,6 +52,9 @@ class Arguments {
   // The value given last to the option, or nothing.
   std::optional<std::string> Value(std::string_view name) const;
 
+  // Every value given to the option, in order.
+  std::vector<std::string> Values(std::string_view name) const;
+
   // The option's value as a whole number in [minimum, maximum], or fallback
   // when the option is absent; throws UsageError for any other value.
   std::int64_t Number(std::string_view name, std::int64_t fallback, std::int64_t minimum,
@@ -61,7 +64,8 @@ class Arguments {
   const std::vector<std::string>& Positionals() const { return positionals_; }
 
  private:
-  std::map<std::string, std::string, std::less<>> values_;  // "" for a flag
+  // The values given to each option, in order; "" for a flag.
+  std::map<std::string, std::vector<std::string>, std::less<>> values_;
   std::vector<std::string> positionals_;
 };
 

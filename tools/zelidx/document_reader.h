@@ -26,6 +26,7 @@ namespace zelidx {
 struct DocumentOptions {
   Encoding encoding = Encoding::kUtf8;
   bool perLine = false;  // every line is a document, not the whole file
+  bool binary = false;   // index files that look binary too
 };
 
 // Adds the documents of file, the file number fileIndex of the builder,

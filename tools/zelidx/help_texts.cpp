@@ -33,24 +33,34 @@ Exit codes:
   0  success (also when a query matches no document, unless --quiet)
   1  a failure of the system, such as exhausted memory
   2  a bad command line or a bad query
-  3  an input file of build cannot be read
+  3  a PATH of build does not exist or is not a file or directory
   4  the index cannot be read, is not a zelidx index, has another format
      version, is truncated or is damaged
   5  the index or the results cannot be written
   6  an input file of build changed while it was read (the index was
      written, but may hold only a part of that file)
   7  query --quiet found no document
+  8  input files of build could not be read and were left out (each is
+     named in a warning; the index holds everything else)
 )help";
 
-const std::string_view kBuildHelp = R"help(Usage: zelidx build -o INDEX [--lines] [--positions] [--encoding ENCODING] PATH...
+const std::string_view kBuildHelp = R"help(Usage: zelidx build -o INDEX [OPTIONS] PATH...
 
 Indexes the words of the files that the PATHs name. A directory stands for
-every regular file below it, in name order; symbolic links are followed
-when named, skipped inside directories. A PATH must be a regular file or a
-directory: a FIFO, a device or a socket is an error. Files compressed with
-gzip are read decompressed. Each file is one document, or with --lines each
-line. Zelidx indexes (whatever their names) and the index being written are
-never indexed; each one skipped is named.
+every regular file below it, in name order, except hidden files and folders
+(names that begin with '.'); symbolic links are followed when named,
+skipped inside directories. A PATH must be a regular file, a directory, or
+"-" for standard input (one document, or one per line with --lines): a
+FIFO, a device or a socket is an error. Files compressed with gzip are read
+decompressed. Files that look binary (a NUL byte in their first 64 KiB, as
+grep decides) are left out, and counted in the summary. A file that cannot
+be read is left out with a warning, and the build goes on. Each file is one
+document, or with --lines each line. Zelidx indexes (whatever their names)
+and the index being written are never indexed; each one skipped is named.
+
+Each document is stored under its path as given on the command line (or
+below a directory given there), so "docs/a.txt" stays relative to where
+the build ran; --absolute stores absolute paths instead.
 
 A word is a run of letters and digits of the Windows-1252 code page, folded
 to capitals without accents; every other character separates words, and a
@@ -79,16 +89,24 @@ Options:
                                  for every other byte
   -j, --jobs N         read and compress on N threads (default: the number
                        of cores, at most 8); the index is the same for any N
+      --binary         index files that look binary too
+      --hidden         index hidden files and folders too
+      --exclude GLOB   leave out files and folders whose names match GLOB
+                       (as the shell matches them: *.log, build, .?*);
+                       may be given again for more patterns
+      --absolute       store every path as an absolute path
   -h, --help           show this help
 
 While a build runs longer than a second, a progress line is shown if
 standard error is a terminal; a summary follows at the end.
 
 Exit codes: 0 success; 1 a failure of the system, such as exhausted memory;
-2 a bad command line; 3 an input cannot be read or is not a regular file or
-directory (the message names it and the reason); 5 the index cannot be
+2 a bad command line; 3 a PATH does not exist or is not a regular file, a
+directory or "-" (the message names it and the reason); 5 the index cannot be
 written (the message gives the system's reason); 6 an input changed while
-it was read (it is named in a warning; the index was written).
+it was read (it is named in a warning; the index was written); 8 inputs
+could not be read and were left out (each is named in a warning; the index
+was written with everything else).
 )help";
 
 const std::string_view kQueryHelp = R"help(Usage: zelidx query [OPTIONS] INDEX QUERY...

@@ -79,6 +79,23 @@ void IndexBuilder::Merge(IndexBuilder&& part) {
   nextPosition_ += part.nextPosition_;
 }
 
+void IndexBuilder::RollBack(const Mark& mark) {
+  files_.resize(mark.files);
+  stamps_.resize(std::min(stamps_.size(), mark.files));
+  documents_.resize(mark.documents);
+  words_.resize(mark.words);  // the words that are new since the mark
+  const auto documents = static_cast<std::int32_t>(mark.documents);
+  const auto positions = static_cast<std::int32_t>(mark.positions);
+  for (WordPostings& word : words_) {
+    while (!word.documents.empty() && word.documents.back() >= documents) word.documents.pop_back();
+    while (!word.positions.empty() && word.positions.back() >= positions) word.positions.pop_back();
+  }
+  postings_ = mark.postings;
+  nextPosition_ = mark.positions;
+  slots_.resize(slots_.size() / 2);
+  GrowSlots();  // back to the size it had, with the words left
+}
+
 std::size_t IndexBuilder::WordNumber(std::string_view word) {
   const std::uint64_t hash = std::hash<std::string_view>{}(word);
   const std::uint64_t tag = hash >> 32 << 32;

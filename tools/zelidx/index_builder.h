@@ -79,6 +79,19 @@ class IndexBuilder final : public WordSink {
   // exceed kMaxCount documents, words or postings.
   void Merge(IndexBuilder&& part);
 
+  // How far the builder has come: what RollBack returns it to.
+  struct Mark {
+    std::size_t files, documents, words;
+    std::int64_t postings, positions;
+  };
+  Mark Here() const {
+    return {files_.size(), documents_.size(), words_.size(), postings_, nextPosition_};
+  }
+  // Forgets every file, document, word and posting added since mark, as
+  // when a file fails halfway through. Costs time in proportion to the
+  // words; for the rare failure.
+  void RollBack(const Mark& mark);
+
   bool KeepsPositions() const { return positions_; }
   std::int64_t DocumentCount() const { return static_cast<std::int64_t>(documents_.size()); }
 

@@ -4,6 +4,7 @@
 #include "zelidx/input_files.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -46,38 +47,60 @@ std::string WithoutFileName(const char* message) {
   return std::string(text.substr(colon + 3));
 }
 
-void AddDirectory(const fs::path& directory, std::vector<std::string>& files) {
+// Whether a walk leaves out the file or folder with this name.
+bool LeftOut(const std::string& name, const ListOptions& options) {
+  return std::any_of(options.exclude.begin(), options.exclude.end(), [&](const std::string& glob) {
+    return fnmatch(glob.c_str(), name.c_str(), 0) == 0;
+  });
+}
+
+void AddDirectory(const fs::path& directory, const ListOptions& options,
+                  std::vector<std::string>& files, std::string& warnings) {
   std::error_code error;
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
     entries.push_back(*it);
-  if (error) throw InputError(directory.string(), Reason(error));
+  if (error) {
+    warnings += "zelidx: warning: cannot read '" + directory.string() + "': " + Reason(error) +
+                "; it is left out\n";
+    return;
+  }
   std::sort(entries.begin(), entries.end(),
             [](const fs::directory_entry& a, const fs::directory_entry& b) {
               return a.path().filename().string() < b.path().filename().string();
             });
   for (const fs::directory_entry& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if ((!options.hidden && name.starts_with('.')) || LeftOut(name, options)) continue;
     const fs::file_status status = entry.symlink_status(error);
-    if (error) throw InputError(entry.path().string(), Reason(error));
-    if (fs::is_directory(status))
-      AddDirectory(entry.path(), files);
-    else if (fs::is_regular_file(status))
+    if (error) {
+      warnings += "zelidx: warning: cannot read '" + entry.path().string() + "': " + Reason(error) +
+                  "; it is left out\n";
+    } else if (fs::is_directory(status)) {
+      AddDirectory(entry.path(), options, files, warnings);
+    } else if (fs::is_regular_file(status)) {
       files.push_back(entry.path().string());
+    }
   }
 }
 
 }  // namespace
 
-std::vector<std::string> ListInputFiles(const std::vector<std::string>& paths) {
+std::vector<std::string> ListInputFiles(const std::vector<std::string>& paths,
+                                        const ListOptions& options, std::string* warnings) {
   std::vector<std::string> files;
+  std::string ignored;
+  std::string& messages = warnings != nullptr ? *warnings : ignored;
   for (const std::string& path : paths) {
     struct stat status {};
     if (path == "-") {
       files.push_back(path);
     } else if (stat(path.c_str(), &status) != 0) {
       throw InputError(path, std::strerror(errno));
+    } else if (LeftOut(fs::path(path).filename().string(), options)) {
+      continue;
     } else if (S_ISDIR(status.st_mode)) {
-      AddDirectory(path, files);
+      AddDirectory(path, options, files, messages);
     } else if (S_ISREG(status.st_mode)) {
       files.push_back(path);
     } else {
@@ -87,18 +110,19 @@ std::vector<std::string> ListInputFiles(const std::vector<std::string>& paths) {
   return files;
 }
 
-InputFile::InputFile(const std::string& path) : path_(path) {
+InputFile::InputFile(const std::string& path) : path_(path), standardInput_(path == "-") {
   // Opening a FIFO without O_NONBLOCK would wait for a writer.
-  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  fd_ = standardInput_ ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                       : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) throw InputError(path, std::strerror(errno));
   struct stat status {};
-  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (fstat(fd_, &status) != 0 || (!standardInput_ && !S_ISREG(status.st_mode))) {
     const int error = errno;
     close(fd_);
     throw InputError(
         path, S_ISREG(status.st_mode) ? std::strerror(error) : DescribeFileKind(status.st_mode));
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  if (!standardInput_) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   size_ = status.st_size;
   modified_ = ModificationTime(status);
   char magic[kIndexMagic.size()] = {};
@@ -125,7 +149,25 @@ void InputFile::SetReadHookForTesting(std::function<void(const std::string&)> ho
   ReadHook() = std::move(hook);
 }
 
+bool InputFile::LooksBinary() {
+  if (!aheadRead_) {
+    std::string chunk;
+    if (ReadChunk(chunk)) ahead_ = std::move(chunk);
+    aheadRead_ = true;
+  }
+  return ahead_ && ahead_->find('\0') != std::string::npos;
+}
+
 bool InputFile::Read(std::string& chunk) {
+  if (!aheadRead_) return ReadChunk(chunk);
+  aheadRead_ = false;
+  if (!ahead_) return false;
+  chunk = std::move(*ahead_);
+  ahead_.reset();
+  return true;
+}
+
+bool InputFile::ReadChunk(std::string& chunk) {
   chunk.resize(kChunkSize);
   gzFile file = file_;
   errno = 0;
@@ -145,8 +187,8 @@ bool InputFile::Read(std::string& chunk) {
   const char* message = gzerror(file, &code);
   if (code != Z_OK) throw InputError(path_, "damaged gzip data: " + WithoutFileName(message));
   struct stat status {};
-  changed_ =
-      fstat(fd_, &status) != 0 || status.st_size != size_ || ModificationTime(status) != modified_;
+  changed_ = !standardInput_ && (fstat(fd_, &status) != 0 || status.st_size != size_ ||
+                                 ModificationTime(status) != modified_);
   return false;
 }
 

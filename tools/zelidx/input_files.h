@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,16 +39,29 @@ class InputError : public std::runtime_error {
       : std::runtime_error("cannot read '" + path + "': " + reason) {}
 };
 
-// The input files that paths name, in order; throws InputError for a path
-// that does not exist, is neither a regular file nor a directory, or is a
-// directory that cannot be listed. "-" is passed on as it is.
-std::vector<std::string> ListInputFiles(const std::vector<std::string>& paths);
+// Which files a walk of directories takes.
+struct ListOptions {
+  bool hidden = false;               // take files and folders whose names begin with '.'
+  std::vector<std::string> exclude;  // glob patterns (fnmatch) of names to leave out
+};
+
+// The input files that paths name, in order. Inside directories, hidden
+// names are left out unless options say otherwise, and so is every name
+// (of a file or a folder, also one named in paths) that matches an exclude
+// pattern. A directory that cannot be listed is left out, with a message
+// for standard error appended to warnings. Throws InputError for a path
+// that does not exist or is neither a regular file nor a directory. "-" is
+// passed on as it is.
+std::vector<std::string> ListInputFiles(const std::vector<std::string>& paths,
+                                        const ListOptions& options = {},
+                                        std::string* warnings = nullptr);
 
 // One input file, read from the start in chunks.
 class InputFile {
  public:
-  // Opens the file; throws InputError when it cannot be opened or is not a
-  // regular file (which it finds without waiting for a FIFO's writer).
+  // Opens the file, or standard input for "-"; throws InputError when it
+  // cannot be opened or is not a regular file (which it finds without
+  // waiting for a FIFO's writer).
   explicit InputFile(const std::string& path);
   ~InputFile();
   InputFile(const InputFile&) = delete;
@@ -57,6 +71,10 @@ class InputFile {
   // returns false at the end; throws InputError when reading fails or the
   // compressed data is damaged.
   bool Read(std::string& chunk);
+
+  // Whether the first chunk of the text holds a NUL byte, as in images,
+  // archives and programs (grep's test); reads that chunk ahead of Read.
+  bool LooksBinary();
 
   // Whether the file begins with the magic of a zelidx index.
   bool IsIndex() const { return isIndex_; }
@@ -69,11 +87,17 @@ class InputFile {
   static void SetReadHookForTesting(std::function<void(const std::string&)> hook);
 
  private:
+  bool ReadChunk(std::string& chunk);
+
   std::string path_;
   int fd_ = -1;
   gzFile_s* file_ = nullptr;  // zlib reads plain files through it unchanged
   bool isIndex_ = false;
   bool changed_ = false;
+  bool standardInput_ = false;
+  // The chunk that LooksBinary read ahead, and whether there was one.
+  std::optional<std::string> ahead_;
+  bool aheadRead_ = false;
   std::int64_t size_ = 0;      // when opened
   std::int64_t modified_ = 0;  // nanoseconds, when opened
 };
