@@ -20,10 +20,12 @@
 #include "support/cp1252_utf8.h"
 #include "support/zelidx_run.h"
 #include "zelidx/document_reader.h"
+#include "zelidx/help_texts.h"
 #include "zelidx/index_builder.h"
 #include "zelidx/index_format.h"
 #include "zelidx/index_writer.h"
 #include "zelidx/input_files.h"
+#include "zelidx/manual_page.h"
 #include "zelidx/zelidx.h"
 #include "zelutils/binstream.h"
 #include "zelutils/charconv.h"
@@ -650,6 +652,20 @@ TEST_F(ZelidxTest, FollowsTheConventionsOfUnixTools) {
   const Result version = RunTool({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_TRUE(version.out.starts_with("zelidx ")) << version.out;
+}
+
+// ---- The manual page ----
+
+TEST(ManualPage, HoldsEveryHelpTextLiterally) {
+  EXPECT_EQ(zelidx::RoffLiteral(".x\\y-'z\n'a."), "\\&.x\\ey\\-'z\n\\&'a.");
+  const std::string page = zelidx::ManualPage("9.8.7");
+  EXPECT_TRUE(page.starts_with(".TH ZELIDX 1 \"\" \"zelidx 9.8.7\"")) << page.substr(0, 80);
+  for (const std::string_view help : {zelidx::kToolHelp, zelidx::kBuildHelp, zelidx::kQueryHelp,
+                                      zelidx::kStatsHelp, zelidx::kDemoHelp}) {
+    std::istringstream lines{std::string(help)};
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_NE(page.find(zelidx::RoffLiteral(line) + "\n"), std::string::npos) << line;
+  }
 }
 
 // ---- Real trees ----

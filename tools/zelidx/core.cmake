@@ -17,6 +17,7 @@ add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/index_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manual_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_evaluator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/build_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_command.cpp
