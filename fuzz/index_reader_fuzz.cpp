@@ -83,6 +83,7 @@ void Exercise(const zelidx::ReaderOptions& options) {
       for (std::int32_t i = 0; i < header.words && i < kMostWalked; ++i) {
         zel::TDynamicBitset set;
         positions.Load(i, set);
+        positions.Check(i);
       }
     }
     for (const char* text : kQueries) {

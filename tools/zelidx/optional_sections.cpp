@@ -10,6 +10,7 @@
 #include "zelidx/position_sets.h"
 #include "zelidx/text_decoder.h"
 #include "zelutils/binstream.h"
+#include "zelutils/stored_positions.h"
 
 namespace zelidx {
 namespace {
@@ -189,30 +190,55 @@ const std::vector<PositionReader::Entry>& PositionReader::Block(std::int32_t num
   return entries_;
 }
 
+PositionReader::Form PositionReader::ReadForm(std::int32_t word) {
+  ReadDirectory();
+  const auto perBlock = static_cast<std::int32_t>(index_.Header().wordsPerBlock);
+  Form form{Block(word / perBlock)[static_cast<std::size_t>(word % perBlock)], {}, {}};
+  form.bytes = index_.ReadBytes(form.entry.offset, form.entry.size);
+  form.what = "the positions of the word '" + Utf8FromCp1252(index_.Word(word).word) + "'";
+  if (index_.Options().verifyChecksums && Crc32(form.bytes) != form.entry.checksum)
+    index_.Damaged(form.what + " do not match their checksum");
+  return form;
+}
+
 std::uint32_t PositionReader::Load(std::int32_t word, zel::TDynamicBitset& set) {
   set.reset();
   const std::int32_t limit = Starts().Positions();
-  ReadDirectory();
-  const auto perBlock = static_cast<std::int32_t>(index_.Header().wordsPerBlock);
-  const Entry entry = Block(word / perBlock)[static_cast<std::size_t>(word % perBlock)];
-  const std::string bytes = index_.ReadBytes(entry.offset, entry.size);
-  const std::string what =
-      "the positions of the word '" + Utf8FromCp1252(index_.Word(word).word) + "'";
-  if (index_.Options().verifyChecksums && Crc32(bytes) != entry.checksum)
-    index_.Damaged(what + " do not match their checksum");
-  MemoryBuffer buffer(bytes);
+  const Form form = ReadForm(word);
+  MemoryBuffer buffer(form.bytes);
   zel::TBinaryInStream in(&buffer);
   // Bounded by the number of words, the set's window is never larger than
   // the collection, whatever its stored form claims.
   set.load(in, limit);
-  const bool loaded = entry.size > 0 && !in.fail() && buffer.Consumed() == entry.size &&
-                      !set.lowervalue() && !set.uppervalue() && set.count() == entry.occurrences &&
-                      set.nextbitset(limit) == -1;
+  const bool loaded = form.entry.size > 0 && !in.fail() && buffer.Consumed() == form.entry.size &&
+                      !set.lowervalue() && !set.uppervalue() &&
+                      set.count() == form.entry.occurrences && set.nextbitset(limit) == -1;
   if (!loaded) {
     set.reset();
-    index_.Damaged(what + " are not the positions they should be");
+    index_.Damaged(form.what + " are not the positions they should be");
   }
-  return entry.size;
+  return form.entry.size;
+}
+
+std::int64_t PositionReader::Check(std::int32_t word) {
+  const std::int32_t limit = Starts().Positions();
+  const Form form = ReadForm(word);
+  MemoryBuffer buffer(form.bytes);
+  zel::TBinaryInStream in(&buffer);
+  std::int64_t count = 0;
+  bool inside = true;
+  {
+    zel::TStoredPositions positions(in);
+    inside = !positions.lowervalue() && !positions.uppervalue() &&
+             std::uint64_t{positions.lowerlimit()} + positions.windowsize() <=
+                 (static_cast<std::uint64_t>(limit) + 31) / 32;
+    for (auto it = positions.begin(); inside && it != positions.end(); ++it, ++count)
+      inside = *it < limit;
+  }
+  if (form.entry.size == 0 || !inside || in.fail() || buffer.Consumed() != form.entry.size ||
+      count != form.entry.occurrences)
+    index_.Damaged(form.what + " are not the positions they should be");
+  return count;
 }
 
 }  // namespace zelidx

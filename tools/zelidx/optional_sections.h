@@ -74,6 +74,11 @@ class PositionReader {
   // IndexError when they are damaged.
   std::uint32_t Load(std::int32_t word, zel::TDynamicBitset& set);
 
+  // Checks the positions of the word with the given vocabulary index as
+  // Load does, walking them without building a set, and returns how many
+  // there are; throws IndexError when they are damaged.
+  std::int64_t Check(std::int32_t word);
+
  private:
   // One word's entry of a position block.
   struct Entry {
@@ -87,6 +92,14 @@ class PositionReader {
     std::uint32_t setsSize;
   };
 
+  // The stored form of a word's positions, read and checked against its
+  // checksum, with its entry; what names the word in errors.
+  struct Form {
+    Entry entry;
+    std::string bytes;
+    std::string what;
+  };
+  Form ReadForm(std::int32_t word);
   void ReadDirectory();
   const std::vector<Entry>& Block(std::int32_t number);
   std::string_view Payload(const std::string& bytes, const std::string& what) const;

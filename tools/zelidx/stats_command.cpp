@@ -61,8 +61,7 @@ Tally TallyVocabulary(IndexReader& index, PositionReader& positions) {
     ++(index.IsStoredCompressed(entry) ? tally.compressedSets : tally.plainSets);
     tally.postings += entry.documentCount;
     if (positions.Present()) {
-      positions.Load(i, set);
-      const std::int64_t occurrences = set.count();
+      const std::int64_t occurrences = positions.Check(i);
       if (occurrences < entry.documentCount)
         index.Damaged("the word '" + Utf8FromCp1252(entry.word) +
                       "' has fewer positions than documents");
