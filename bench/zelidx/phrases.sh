@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Phrase and NEAR queries: zelidx with word positions beside SQLite FTS5
-# with detail=full (which stores positions too), on the same plain texts.
+# with detail=full and Xapian, which store positions too, on the same plain
+# texts.
 #
-#   bench/zelidx/phrases.sh [ZELIDX] [WORK]
+#   bench/zelidx/phrases.sh [ZELIDX] [WORK] [XAPIAN]
 #
-# ZELIDX is the program (default build/bench/tools/zelidx), WORK a folder
+# ZELIDX is the program (default build/bench/tools/zelidx), XAPIAN the
+# bench's Xapian program (default build/bench/bench/zelidx_xapian), WORK a folder
 # for the corpus, the indexes and the document lists (default: a new
 # temporary folder; a corpus already in WORK/corpus is used as it is).
 #
@@ -16,6 +18,7 @@ set -euo pipefail
 
 zelidx=${1:-build/bench/tools/zelidx}
 work=${2:-$(mktemp -d)}
+xapian=${3:-build/bench/bench/zelidx_xapian}
 corpus=$work/corpus
 index=$work/positions.zelidx
 database=$work/fts5-full.db
@@ -57,13 +60,25 @@ start=$(now)
 load_fts5
 fts5_build=$(( $(now) - start ))
 
-echo "| | zelidx --positions | FTS5 detail=full | ratio |"
-echo "|---|---:|---:|---:|"
+# Xapian, once (its build is the slowest), then compacted.
+start=$(now)
+"$xapian" index "$work/xapian.db" < "$work/names.txt"
+xapian_build=$(( $(now) - start ))
+rm -rf "$work/xapian-compact.db"
+xapian-compact "$work/xapian.db" "$work/xapian-compact.db" > /dev/null
+bytes() { du -sb "$1" | cut -f1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
+
+echo "| | zelidx --positions | FTS5 detail=full | ratio | Xapian (compacted) | ratio |"
+echo "|---|---:|---:|---:|---:|---:|"
 echo "| index MB | $(megabytes "$index") | $(megabytes "$database") |" \
-  "$(awk -v z="$(stat -c %s "$index")" -v f="$(stat -c %s "$database")" \
-    'BEGIN { printf "%.2fx", z / f }') |"
+  "$(ratio "$(bytes "$index")" "$(bytes "$database")") |" \
+  "$(awk -v b="$(bytes "$work/xapian.db")" -v c="$(bytes "$work/xapian-compact.db")" \
+    'BEGIN { printf "%.1f (%.1f)", b / 1e6, c / 1e6 }') |" \
+  "$(ratio "$(bytes "$index")" "$(bytes "$work/xapian-compact.db")") |"
 echo "| build s | $(seconds $zelidx_build) | $(seconds $fts5_build) |" \
-  "$(awk -v z="$zelidx_build" -v f="$fts5_build" 'BEGIN { printf "%.2fx", z / f }') |"
+  "$(ratio "$zelidx_build" "$fts5_build") | $(seconds $xapian_build) |" \
+  "$(ratio "$zelidx_build" "$xapian_build") |"
 "$zelidx" stats "$index" > "$work/stats.txt"
 grep -i position "$work/stats.txt" || true
 
@@ -82,27 +97,39 @@ mean_ms() {
   python3 -c "import json; print('%.2f' % (json.load(open('$work/run.json'))['results'][0]['mean'] * 1e3))"
 }
 
+# "same", or the numbers of documents only in the first and only in the
+# second sorted list; the differences go to a file.
+differ() {
+  local only_first only_second
+  only_first=$(comm -23 "$1" "$2" | wc -l)
+  only_second=$(comm -13 "$1" "$2" | wc -l)
+  comm -3 "$1" "$2" > "$3"
+  if [ "$only_first$only_second" = 00 ]; then echo same; else echo "+$only_first -$only_second"; fi
+}
+
 echo
 echo "== whole-process queries (mean of $runs runs each)"
-echo "| query | documents | zelidx ms | FTS5 ms | ratio | lists |"
-echo "|---|---:|---:|---:|---:|---|"
+echo "| query | documents | zelidx ms | FTS5 ms | ratio | lists | Xapian ms | ratio | lists |"
+echo "|---|---:|---:|---:|---:|---|---:|---:|---|"
 for entry in "${queries[@]}"; do
   IFS='|' read -r ours theirs <<< "$entry"
   sql="SELECT names.name FROM docs JOIN names ON names.rowid = docs.rowid"
   sql+=" WHERE docs MATCH '${theirs//\'/\'\'}';"
+  name=${ours//[^a-z]/_}
   "$zelidx" query "$index" "$ours" | sort > "$work/zelidx.list"
   sqlite3 "$database" "$sql" | sort > "$work/fts5.list"
-  only_zelidx=$(comm -23 "$work/zelidx.list" "$work/fts5.list" | wc -l)
-  only_fts5=$(comm -13 "$work/zelidx.list" "$work/fts5.list" | wc -l)
-  lists=same
-  [ "$only_zelidx$only_fts5" = 00 ] || lists="+$only_zelidx -$only_fts5"
-  comm -3 "$work/zelidx.list" "$work/fts5.list" > "$work/differ-${ours//[^a-z]/_}.txt"
+  "$xapian" query "$work/xapian-compact.db" "$ours" | sort > "$work/xapian.list"
   printf -v zelidx_command '%q ' "$zelidx" query "$index" "$ours"
   printf -v fts5_command '%q ' sqlite3 "$database" "$sql"
+  printf -v xapian_command '%q ' "$xapian" query "$work/xapian-compact.db" "$ours"
   ours_ms=$(mean_ms "$zelidx_command")
-  theirs_ms=$(mean_ms "$fts5_command")
-  echo "| \`$ours\` | $(wc -l < "$work/zelidx.list") | $ours_ms | $theirs_ms |" \
-    "$(awk -v z="$ours_ms" -v f="$theirs_ms" 'BEGIN { printf "%.2fx", z / f }') | $lists |"
+  fts5_ms=$(mean_ms "$fts5_command")
+  xapian_ms=$(mean_ms "$xapian_command")
+  echo "| \`$ours\` | $(wc -l < "$work/zelidx.list") | $ours_ms | $fts5_ms |" \
+    "$(ratio "$ours_ms" "$fts5_ms") |" \
+    "$(differ "$work/zelidx.list" "$work/fts5.list" "$work/differ-fts5-$name.txt") |" \
+    "$xapian_ms | $(ratio "$ours_ms" "$xapian_ms") |" \
+    "$(differ "$work/zelidx.list" "$work/xapian.list" "$work/differ-xapian-$name.txt") |"
 done
-echo "(lists: the documents only zelidx (+) and only FTS5 (-) found; they are in"
+echo "(lists: the documents only zelidx (+) and only the peer (-) found; they are in"
 echo " $work/differ-*.txt)"
