@@ -310,7 +310,10 @@ class ZELUTL16_API TDynamicBitset {
   // the position range, outer values other than 0 and 1, a damaged
   // compressed form, a stream that ends early) sets the fail bit of s and
   // leaves the bitset empty; a short input is never trusted for the size of
-  // the window it claims.
+  // the window it claims. The library's own binary streams are read straight
+  // from their buffer, any other stream a byte per call, with the same
+  // result (TDynsetCodec::LoadFrom). To walk the positions of a stored set
+  // without building it, see TStoredPositions (zelutils/stored_positions.h).
   rw::RWvistream& load(rw::RWvistream& s);
   // The same for a caller that knows its sets hold only positions below
   // positionLimit (>= 0): a form whose window reaches past the chunk that

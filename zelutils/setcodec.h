@@ -239,7 +239,10 @@ class ZELUTL16_API TDynsetCodec : public TBitEncoder, public TBitDecoder {
   // Replaces the content of bs with a form read from is, whose first byte
   // the caller has already read and passes as readAhead (never 0). Each
   // further byte is read when its first bit is needed, so whatever follows
-  // the form stays unread. A form that ends early or cannot be one (a count
+  // the form stays unread: from the library's own binary streams
+  // (rw::RWbistream, TBinaryInStream, TBinaryInOutStream) straight from the
+  // get area of their buffer, from any other stream one operator>> call per
+  // byte, with the same result. A form that ends early or cannot be one (a count
   // larger than the window, a position outside it or out of order, a value
   // that does not fit) sets the fail bit of is and leaves bs empty.
   rw::RWvistream& LoadFrom(rw::RWvistream& is, unsigned char readAhead, TDynamicBitset& bs);
