@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Printing and hashing of bitsets: both look at the positions a set holds,
-// never at how its window happens to lie.
+// never at how its window happens to lie, and neither allocates.
+#include <bit>
 #include <cstdint>
 #include <ostream>
 #include <span>
@@ -20,6 +21,25 @@ constexpr std::uint32_t kChunkEnd = std::uint32_t{1} << 26;
 constexpr std::int64_t kShortestPrintedRun = 3;
 
 Chunk Fill(bool value) { return value ? TDynamicBitset::ALL_ONES : 0; }
+
+// The smallest clear position >= pos, or 2^31 when every position from pos
+// up is set; read from the chunks, so that printing copies nothing.
+std::int64_t NextClear(const TDynamicBitset& set, std::int64_t pos) {
+  constexpr std::int64_t kBits = TDynamicBitset::BitsPerChunk;
+  const std::span<const Chunk> window = set.chunks();
+  const std::int64_t low = std::int64_t{set.lowerlimit()} * kBits;
+  const std::int64_t high = low + static_cast<std::int64_t>(window.size()) * kBits;
+  if (pos < low) {
+    if (!set.lowervalue()) return pos;
+    pos = low;
+  }
+  for (; pos < high; pos = (pos / kBits + 1) * kBits) {
+    const Chunk clear = ~window[static_cast<std::size_t>((pos - low) / kBits)] &
+                        (TDynamicBitset::ALL_ONES << (pos % kBits));
+    if (clear != 0) return pos / kBits * kBits + std::countr_zero(clear);
+  }
+  return set.uppervalue() || pos >= kChunkEnd * kBits ? kChunkEnd * kBits : pos;
+}
 
 void PrintRun(std::ostream& out, std::int32_t first, std::int32_t last) {
   if (last == TDynamicBitset::MaxPosition && first < last) {
@@ -82,15 +102,11 @@ TCanonicalChunks CanonicalChunks(const TDynamicBitset& set) {
 
 std::ostream& operator<<(std::ostream& out, const TDynamicBitset& set) {
   out << '{';
-  if (set.any()) {
-    // The runs' ends are the set positions of the complement.
-    const TDynamicBitset clear = ~set;
-    for (std::int32_t first = set.nextbitset(0); first != -1;) {
-      const std::int32_t end = clear.nextbitset(first);
-      if (first != set.nextbitset(0)) out << ", ";
-      PrintRun(out, first, end == -1 ? TDynamicBitset::MaxPosition : end - 1);
-      first = end == -1 ? -1 : set.nextbitset(end);
-    }
+  for (std::int32_t first = set.nextbitset(0); first != -1;) {
+    const std::int64_t end = NextClear(set, first);
+    if (first != set.nextbitset(0)) out << ", ";
+    PrintRun(out, first, static_cast<std::int32_t>(end - 1));
+    first = end > TDynamicBitset::MaxPosition ? -1 : set.nextbitset(static_cast<std::int32_t>(end));
   }
   return out << '}';
 }
