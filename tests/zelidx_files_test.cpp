@@ -22,6 +22,7 @@
 #include "support/address_space.h"
 #include "support/zelidx_run.h"
 #include "zelidx/input_files.h"
+#include "zelidx/pending_file.h"
 #include "zelidx/zelidx.h"
 #include "zelutils/dynbset.h"
 
@@ -133,7 +134,7 @@ TEST_F(FilesTest, KeepsThePermissionBitsOfTheIndexItReplaces) {
   EXPECT_EQ(ModeOf(Path("new")) & 07777, 0644u);
 }
 
-TEST_F(FilesTest, RemovesTheStaleTemporaryFileOfAKilledBuild) {
+TEST_F(FilesTest, RemovesOnlyTheTemporaryFilesOfBuildsThatEnded) {
   // The index lies in the folder it indexes, beside what a killed build
   // left (an index's start, then nothing) and what a running one is writing.
   const fs::path texts = Path("texts");
@@ -157,6 +158,44 @@ TEST_F(FilesTest, RemovesTheStaleTemporaryFileOfAKilledBuild) {
       << built.err;
   EXPECT_NE(built.out.find("indexed 1 document (1 file"), std::string::npos) << built.out;
   EXPECT_EQ(Listing(texts), (std::vector<std::string>{running, "a.txt", "index"}));
+}
+
+TEST_F(FilesTest, ATemporaryNameIsUsedOnlyWhileTheIndexIsWritten) {
+  zelidx::PendingFile::UseTemporaryNamesForTesting(true);
+  WriteBytes(Path("b.txt"), "gamma");
+  const Result built = RunTool({"build", "-o", index_, Path("b.txt").string()});
+  zelidx::PendingFile::UseTemporaryNamesForTesting(false);
+  EXPECT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(RunTool({"query", index_, "gamma"}).out, Path("b.txt").string() + "\n");
+  EXPECT_EQ(Listing(folder_), (std::vector<std::string>{"a.txt", "b.txt", "index"}));
+}
+
+TEST_F(FilesTest, TheNextBuildRemovesWhatAKilledOneLeft) {
+  // A build killed while it writes under a temporary name.
+  const pid_t child = fork();
+  if (child == 0) {
+    zelidx::PendingFile::UseTemporaryNamesForTesting(true);
+    zelidx::PendingFile pending(index_);
+    pending.Output().sputn("ZELIDX\x1A\n", 8);
+    pending.Output().pubsync();
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<std::string> left = Listing(folder_);
+  ASSERT_EQ(left.size(), 3u);
+  const std::string stale = left.front();
+  EXPECT_TRUE(stale.starts_with(".index.zelidx-tmp-" + std::to_string(child) + "-")) << stale;
+
+  const Result rebuilt = RunTool({"build", "-o", index_, folder_.string()});
+  EXPECT_EQ(rebuilt.code, 0) << rebuilt.err;
+  EXPECT_NE(rebuilt.err.find("zelidx: removed '" + Path(stale).string() +
+                             "', left behind by an interrupted build"),
+            std::string::npos)
+      << rebuilt.err;
+  EXPECT_NE(rebuilt.out.find("indexed 1 document (1 file"), std::string::npos) << rebuilt.out;
+  EXPECT_EQ(Listing(folder_), (std::vector<std::string>{"a.txt", "index"}));
 }
 
 // ---- Indexes among the inputs ----
@@ -201,6 +240,18 @@ TEST_F(FilesTest, RefusesInputsThatAreNeitherRegularFilesNorFolders) {
   const Result built = RunTool({"build", "-o", index_, texts.string()});
   EXPECT_EQ(built.code, 0) << built.err;
   EXPECT_NE(built.out.find("indexed 1 document (1 file"), std::string::npos) << built.out;
+}
+
+TEST_F(FilesTest, RefusesAnIndexThatIsNotARegularFile) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const std::string fifo = Path("fifo").string();
+  const Failure refused{4, "cannot read '" + fifo + "': it is a FIFO, not a regular file"};
+  ExpectFailure(RunTool({"query", fifo, "alpha"}), refused);
+  ExpectFailure(RunTool({"stats", fifo}), refused);
+  if (MakeZeroDevice(Path("zero")))
+    ExpectFailure(RunTool({"stats", Path("zero").string()}),
+                  {4, "cannot read '" + Path("zero").string() +
+                          "': it is a character device, not a regular file"});
 }
 
 // ---- Files that change while they are read ----

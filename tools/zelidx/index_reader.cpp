@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <streambuf>
 
+#include "zelidx/file_kind.h"
 #include "zelidx/memory_buffer.h"
 #include "zelidx/text_decoder.h"
 #include "zelutils/binstream.h"
@@ -42,17 +43,19 @@ std::size_t BlockCount(std::int32_t records, std::uint32_t perBlock) {
 IndexReader::IndexReader(const std::string& path, ReaderOptions options)
     : path_(path), options_(options) {
   errno = 0;
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer; for a
+  // regular file, the only kind accepted, the flag changes nothing.
+  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0)
     throw IndexError(IndexError::Kind::kUnreadable,
                      "cannot read " + Quoted(path) + ": " +
                          (errno != 0 ? std::strerror(errno) : "cannot open it"));
   struct stat status {};
-  if (fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode)) {
+  const bool statted = fstat(fd_, &status) == 0;
+  if (!statted || !S_ISREG(status.st_mode)) {
+    const std::string why = statted ? DescribeFileKind(status.st_mode) : std::strerror(errno);
     close(fd_);
-    throw IndexError(IndexError::Kind::kUnreadable,
-                     "cannot read " + Quoted(path) + ": " +
-                         (S_ISDIR(status.st_mode) ? "it is a directory" : std::strerror(errno)));
+    throw IndexError(IndexError::Kind::kUnreadable, "cannot read " + Quoted(path) + ": " + why);
   }
   try {
     ReadHeader(static_cast<std::uint64_t>(status.st_size));

@@ -116,11 +116,11 @@ InputFile::InputFile(const std::string& path) : path_(path), standardInput_(path
                        : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) throw InputError(path, std::strerror(errno));
   struct stat status {};
-  if (fstat(fd_, &status) != 0 || (!standardInput_ && !S_ISREG(status.st_mode))) {
-    const int error = errno;
+  const bool statted = fstat(fd_, &status) == 0;
+  if (!statted || (!standardInput_ && !S_ISREG(status.st_mode))) {
+    const std::string why = statted ? DescribeFileKind(status.st_mode) : std::strerror(errno);
     close(fd_);
-    throw InputError(
-        path, S_ISREG(status.st_mode) ? std::strerror(error) : DescribeFileKind(status.st_mode));
+    throw InputError(path, why);
   }
   if (!standardInput_) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   size_ = status.st_size;

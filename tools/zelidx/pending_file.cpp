@@ -29,6 +29,8 @@ constexpr std::string_view kTemporaryMark = ".zelidx-tmp-";
 // As many symbolic links as the system itself follows in one path.
 constexpr int kMostLinks = 40;
 
+bool gAlwaysTemporaryNames = false;
+
 char gPendingPath[4096];
 volatile std::sig_atomic_t gHasPendingPath = 0;
 
@@ -153,7 +155,7 @@ PendingFile::PendingFile(const std::string& target)
   struct stat replaced {};
   mode_ = stat(path_.c_str(), &replaced) == 0 ? (replaced.st_mode & 07777) : NewFileMode();
   // A file without a name can get one only through /proc.
-  if (access("/proc/self/fd", X_OK) == 0)
+  if (!gAlwaysTemporaryNames && access("/proc/self/fd", X_OK) == 0)
     fd_ = open(DirectoryOf(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     std::string name = TemporaryPrefix(path_) + "XXXXXX";
@@ -177,6 +179,8 @@ PendingFile::~PendingFile() {
   }
   if (fd_ >= 0) close(fd_);
 }
+
+void PendingFile::UseTemporaryNamesForTesting(bool always) { gAlwaysTemporaryNames = always; }
 
 std::streambuf& PendingFile::Output() { return *output_; }
 

@@ -79,6 +79,11 @@ class PendingFile {
   // (and removes the unfinished file).
   void Commit();
 
+  // Makes the pending files that are started later use a temporary name
+  // even where a file without a name is possible, so that tests reach that
+  // way too.
+  static void UseTemporaryNamesForTesting(bool always);
+
  private:
   // Gives the complete file without a name the name of the target: true
   // when there was none yet, false when the file got a temporary name to be
