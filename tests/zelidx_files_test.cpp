@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -258,10 +259,10 @@ TEST_F(FilesTest, RefusesAnIndexThatIsNotARegularFile) {
 
 TEST_F(FilesTest, WarnsOfAFileThatChangesWhileItIsRead) {
   WriteBytes(Path("growing.txt"), std::string(200000, 'x') + " alpha");
-  bool appended = false;
+  // Files may be read on several threads at once.
+  std::atomic<bool> appended = false;
   zelidx::InputFile::SetReadHookForTesting([&](const std::string& path) {
-    if (appended || path != Path("growing.txt").string()) return;
-    appended = true;
+    if (path != Path("growing.txt").string() || appended.exchange(true)) return;
     std::ofstream(path, std::ios::app) << " omega";
   });
   const Result built = RunTool({"build", "-o", index_, text_, Path("growing.txt").string()});
