@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the plain-text corpus of the zelidx benchmark: every regular file of
 # /usr/share/doc and /usr/share/common-licenses (symbolic links inside them
 # are not followed), gzip files expanded (under their names without .gz),
