@@ -6,6 +6,7 @@
 #include <ostream>
 #include <span>
 
+#include "zelutils/bitset_limits.h"
 #include "zelutils/dynbset.h"
 #include "zelutils/hash_mixing.h"
 
@@ -13,9 +14,6 @@ namespace zel {
 namespace {
 
 using Chunk = std::uint32_t;
-
-// One past the last chunk index: chunk 2^26 - 1 holds MaxPosition.
-constexpr std::uint32_t kChunkEnd = std::uint32_t{1} << 26;
 
 // Runs shorter than this are listed position by position (one or two).
 constexpr std::int64_t kShortestPrintedRun = 3;
@@ -38,7 +36,7 @@ std::int64_t NextClear(const TDynamicBitset& set, std::int64_t pos) {
                         (TDynamicBitset::ALL_ONES << (pos % kBits));
     if (clear != 0) return pos / kBits * kBits + std::countr_zero(clear);
   }
-  return set.uppervalue() || pos >= kChunkEnd * kBits ? kChunkEnd * kBits : pos;
+  return set.uppervalue() || pos >= detail::kChunkLimit * kBits ? detail::kChunkLimit * kBits : pos;
 }
 
 void PrintRun(std::ostream& out, std::int32_t first, std::int32_t last) {
@@ -70,7 +68,7 @@ TCanonicalChunks CanonicalChunks(const TDynamicBitset& set) {
   const std::uint32_t low = set.lowerlimit();
   const auto high = static_cast<std::uint32_t>(low + window.size());
   const bool hasLowerRegion = low > 0;
-  const bool hasUpperRegion = high < kChunkEnd;
+  const bool hasUpperRegion = high < detail::kChunkLimit;
 
   // The outer fills are those of chunk 0 and of the last chunk, whichever
   // region those lie in.
@@ -102,9 +100,10 @@ TCanonicalChunks CanonicalChunks(const TDynamicBitset& set) {
 
 std::ostream& operator<<(std::ostream& out, const TDynamicBitset& set) {
   out << '{';
-  for (std::int32_t first = set.nextbitset(0); first != -1;) {
+  const char* separator = "";
+  for (std::int32_t first = set.nextbitset(0); first != -1; separator = ", ") {
     const std::int64_t end = NextClear(set, first);
-    if (first != set.nextbitset(0)) out << ", ";
+    out << separator;
     PrintRun(out, first, static_cast<std::int32_t>(end - 1));
     first = end > TDynamicBitset::MaxPosition ? -1 : set.nextbitset(static_cast<std::int32_t>(end));
   }
