@@ -1177,7 +1177,11 @@ TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCutOfPositions) {
   bytes_ = ReadBytes(index_);
   UsePositions();
   ExpectEveryChangeNoticed();
+}
+
+TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCutOfPositionsAcrossBlocks) {
   UseSmallBlocks(true);
+  UsePositions();
   ExpectEveryChangeNoticed();
 }
 
