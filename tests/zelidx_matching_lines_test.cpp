@@ -132,6 +132,8 @@ TEST_F(MatchingLinesTest, SaysSoWhenTheFileChangedOrCannotBeRead) {
   EXPECT_EQ(Shown("free", {path, 0, Encoding::kUtf8, built, 23}), changed);
   EXPECT_EQ(Shown("free", {path, 9, Encoding::kUtf8, built, 3}), changed);
 
+  EXPECT_EQ(Shown("free", {"-", 0, Encoding::kUtf8, std::nullopt, 24}),
+            "  (read from standard input: not shown)\n");
   const std::string missing = Path("missing.txt").string();
   EXPECT_EQ(Shown("free", {missing, 0, Encoding::kUtf8, built, 24}),
             "  (cannot read '" + missing + "': No such file or directory)\n");

@@ -152,7 +152,8 @@ letters of short options, such as -q, must follow it or be written NOT q):
                     query's words, phrases and NEAR pairs (those not under
                     a NOT) as "  12: text", or for a document that is a
                     line the line itself; the file is read again, and a
-                    file that changed since the build is not shown
+                    file that changed since the build is not shown, nor
+                    what was read from standard input
   --color WHEN      highlight those words with --show: auto (the default:
                     when the output is a terminal), always or never
   -h, --help        show this help

@@ -141,6 +141,10 @@ std::vector<MatchingLines::Span> MatchingLines::Find(const std::vector<Token>& t
 }
 
 void MatchingLines::Show(const DocumentToShow& document, std::ostream& out) {
+  if (document.path == "-") {  // what was read then cannot be read again
+    out << "  (read from standard input: not shown)\n";
+    return;
+  }
   if (document.stamp) {
     const std::optional<FileStamp> now = StampOf(document.path);
     if (now && *now != *document.stamp) {

@@ -10,7 +10,8 @@
 // those words highlighted when colour is on; a document that is one line of
 // a file is shown as that line alone. A file that differs from what the
 // build recorded (its size, its modification time, its number of words) is
-// not shown, since its lines could be the wrong ones; a note says so.
+// not shown, since its lines could be the wrong ones, nor is a document
+// that was read from standard input ("-"); a note says so.
 //
 //     zelidx::MatchingLines lines(zelidx::ParseQuery("\"free software\""), false);
 //     lines.Show({"COPYING", 0, zelidx::Encoding::kUtf8, stamp, std::nullopt}, std::cout);
