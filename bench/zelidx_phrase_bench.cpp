@@ -6,7 +6,13 @@
 //   ZELIDX_INDEX=WORK/positions.zelidx ZELIDX_FTS5=WORK/fts5-full.db
 //   build/bench/bench/zelidx_phrase_bench   (both variables set for it)
 //
-// bench/zelidx/phrases.sh makes both files in WORK.
+// bench/zelidx/phrases.sh makes both files in WORK. The queries of words
+// (the benchmarks named words_*) need no positions, and run the same way
+// on the index and the FTS5 table of detail=none that bench/zelidx/compare.sh
+// makes:
+//
+//   ZELIDX_INDEX=WORK/doc.zelidx ZELIDX_FTS5=WORK/fts5-none.db
+//   build/bench/bench/zelidx_phrase_bench --benchmark_filter=words
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -31,6 +37,12 @@ const Query kGnuGeneralPublicLicense{"\"gnu general public license\"",
 const Query kCopyrightHolders{"\"copyright holders\"", "\"copyright holders\""};
 const Query kAsIs{"\"as is\"", "\"as is\""};
 const Query kCopyrightNearWarranty{"copyright NEAR/5 warranty", "NEAR(copyright warranty, 5)"};
+
+const Query kLicense{"license", "license"};
+const Query kCopyrightWarranty{"copyright warranty", "copyright warranty"};
+const Query kFreeSoftwareFoundationWords{"free software foundation", "free software foundation"};
+const Query kCompressPrefix{"compress*", "compress*"};
+const Query kCopyrightNotWarranty{"copyright -warranty", "copyright NOT warranty"};
 
 const char* PathFrom(const char* variable, benchmark::State& state) {
   const char* path = std::getenv(variable);
@@ -100,5 +112,15 @@ BENCHMARK_CAPTURE(Zelidx, as_is, kAsIs);
 BENCHMARK_CAPTURE(Fts5, as_is, kAsIs);
 BENCHMARK_CAPTURE(Zelidx, copyright_near_warranty, kCopyrightNearWarranty);
 BENCHMARK_CAPTURE(Fts5, copyright_near_warranty, kCopyrightNearWarranty);
+BENCHMARK_CAPTURE(Zelidx, words_license, kLicense);
+BENCHMARK_CAPTURE(Fts5, words_license, kLicense);
+BENCHMARK_CAPTURE(Zelidx, words_copyright_warranty, kCopyrightWarranty);
+BENCHMARK_CAPTURE(Fts5, words_copyright_warranty, kCopyrightWarranty);
+BENCHMARK_CAPTURE(Zelidx, words_free_software_foundation, kFreeSoftwareFoundationWords);
+BENCHMARK_CAPTURE(Fts5, words_free_software_foundation, kFreeSoftwareFoundationWords);
+BENCHMARK_CAPTURE(Zelidx, words_compress_prefix, kCompressPrefix);
+BENCHMARK_CAPTURE(Fts5, words_compress_prefix, kCompressPrefix);
+BENCHMARK_CAPTURE(Zelidx, words_copyright_not_warranty, kCopyrightNotWarranty);
+BENCHMARK_CAPTURE(Fts5, words_copyright_not_warranty, kCopyrightNotWarranty);
 
 }  // namespace

@@ -71,7 +71,7 @@ void IndexBuilder::Merge(IndexBuilder&& part) {
     }
   };
   for (WordPostings& word : part.words_) {
-    WordPostings& postings = words_[WordNumber(word.word)];
+    WordPostings& postings = words_[WordNumber(word.word, &word.word)];
     append(postings.documents, word.documents, documentOffset);
     append(postings.positions, word.positions, positionOffset);
   }
@@ -96,7 +96,7 @@ void IndexBuilder::RollBack(const Mark& mark) {
   GrowSlots();  // back to the size it had, with the words left
 }
 
-std::size_t IndexBuilder::WordNumber(std::string_view word) {
+std::size_t IndexBuilder::WordNumber(std::string_view word, std::string* owned) {
   const std::uint64_t hash = std::hash<std::string_view>{}(word);
   const std::uint64_t tag = hash >> 32 << 32;
   const std::size_t mask = slots_.size() - 1;
@@ -105,7 +105,7 @@ std::size_t IndexBuilder::WordNumber(std::string_view word) {
     if (slot == 0) {
       if (static_cast<std::int64_t>(words_.size()) == kMaxCount)
         throw std::length_error("the collection holds more than 2147483647 words");
-      words_.push_back({std::string(word), {}, {}});
+      words_.push_back({owned != nullptr ? std::move(*owned) : std::string(word), {}, {}});
       slots_[i] = tag | words_.size();
       if (words_.size() * 2 > slots_.size()) GrowSlots();
       return words_.size() - 1;

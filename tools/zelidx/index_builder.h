@@ -100,7 +100,8 @@ class IndexBuilder final : public WordSink {
 
  private:
   // The index in words_ of word, which is added when it is new.
-  std::size_t WordNumber(std::string_view word);
+  // When owned holds word, a new word takes its characters from it.
+  std::size_t WordNumber(std::string_view word, std::string* owned = nullptr);
   [[noreturn]] void ThrowTooManyPositions() const;
   // Doubles the slots and places every word again.
   void GrowSlots();

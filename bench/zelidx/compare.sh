@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# zelidx beside SQLite FTS5 (detail=none, document lists like zelidx's, and
+# detail=full), ripgrep and grep, on the same plain texts: index sizes and
+# how they grow, build times, and whole-process queries.
+#
+#   bench/zelidx/compare.sh [ZELIDX] [WORK]
+#
+# ZELIDX is the program (default build/bench/tools/zelidx), WORK a folder
+# for the corpus, the indexes and the document lists (default: a new
+# temporary folder; a corpus already in WORK/corpus is used as it is). The
+# corpus is make_corpus.sh's: every file of the package documentation and
+# the common licences, gzip files expanded, binary files left out. Each
+# file is one document.
+set -euo pipefail
+
+zelidx=${1:-build/bench/tools/zelidx}
+work=${2:-$(mktemp -d)}
+corpus=$work/corpus
+runs=30
+export LC_ALL=C
+
+[ -d "$corpus" ] || "$(dirname "$0")/make_corpus.sh" "$corpus"
+find "$corpus" -type f | sort > "$work/names.txt"
+files=$(wc -l < "$work/names.txt")
+echo "files: $files, bytes: $(tr '\n' '\0' < "$work/names.txt" | xargs -0 cat | wc -c)"
+
+bytes() { stat -c %s "$1"; }
+megabytes() { awk -v b="$(bytes "$1")" 'BEGIN { printf "%.2f", b / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
+# The mean seconds of a shell command over RUNS runs after one more:
+# timed_s RUNS COMMAND.
+timed_s() {
+  local runs=$1 start
+  bash -c "$2" > /dev/null 2>&1 || true
+  start=$(date +%s%N)
+  for _ in $(seq "$runs"); do bash -c "$2" > /dev/null 2>&1 || true; done
+  awk -v ns="$(( $(date +%s%N) - start ))" -v n="$runs" 'BEGIN { printf "%.4f", ns / 1e9 / n }'
+}
+# The mean seconds of a command, by hyperfine: mean_s RUNS COMMAND.
+mean_s() {
+  hyperfine -N --warmup 1 --runs "$1" --export-json "$work/run.json" "$2" > /dev/null 2>&1
+  python3 -c "import json; print('%.4f' % json.load(open('$work/run.json'))['results'][0]['mean'])"
+}
+
+# An FTS5 database of the files listed in $2, without a copy of the texts
+# (content=''), as zelidx keeps none: the names in a table of their own.
+load_fts5() {
+  local detail=$1 list=$2 database=$3
+  rm -f "$database"
+  {
+    echo "CREATE TABLE names(name TEXT);"
+    echo "BEGIN;"
+    sed "s/'/''/g; s/.*/INSERT INTO names VALUES('&');/" "$list"
+    echo "COMMIT;"
+    echo "CREATE VIRTUAL TABLE docs USING fts5(body, content='', detail=$detail);"
+    echo "INSERT INTO docs(rowid, body) SELECT rowid, CAST(readfile(name) AS TEXT) FROM names;"
+    echo "INSERT INTO docs(docs) VALUES('optimize');"
+    echo "VACUUM;"
+  } | sqlite3 "$database"
+}
+
+echo "== index size as the corpus grows (files in name order)"
+echo "| files | zelidx MB | FTS5 detail=none MB | ratio | FTS5 detail=full MB |"
+echo "|---:|---:|---:|---:|---:|"
+for part in 4 2 1; do
+  head -n $((files / part)) "$work/names.txt" > "$work/part.txt"
+  tr '\n' '\0' < "$work/part.txt" | xargs -0 "$zelidx" build -o "$work/part.zelidx" > /dev/null
+  load_fts5 none "$work/part.txt" "$work/part-none.db"
+  load_fts5 full "$work/part.txt" "$work/part-full.db"
+  echo "| $(wc -l < "$work/part.txt") | $(megabytes "$work/part.zelidx") |" \
+    "$(megabytes "$work/part-none.db") |" \
+    "$(ratio "$(bytes "$work/part.zelidx")" "$(bytes "$work/part-none.db")") |" \
+    "$(megabytes "$work/part-full.db") |"
+done
+
+echo
+echo "== build (mean of 3 runs after one more)"
+index=$work/doc.zelidx
+none=$work/fts5-none.db
+j1=$(timed_s 3 "'$zelidx' build -j 1 -o '$index' '$corpus'")
+j4=$(timed_s 3 "'$zelidx' build -j 4 -o '$index' '$corpus'")
+fts5=$(timed_s 3 "$(declare -f load_fts5); load_fts5 none '$work/names.txt' '$none'")
+echo "| zelidx -j 1 | zelidx -j 4 | FTS5 detail=none | -j 1 / FTS5 | -j 1 / -j 4 |"
+echo "|---:|---:|---:|---:|---:|"
+echo "| $j1 s | $j4 s | $fts5 s | $(ratio "$j1" "$fts5") | $(ratio "$j1" "$j4") |"
+"$zelidx" build -o "$index" "$corpus" > /dev/null
+load_fts5 none "$work/names.txt" "$none"
+
+# Each query in zelidx's syntax, FTS5's, and as the words of ripgrep and grep
+# (a leading '-' for a word that must be absent, a trailing '*' a prefix).
+queries=(
+  'license|license'
+  'copyright warranty|copyright warranty'
+  'free software foundation|free software foundation'
+  'compress*|compress*'
+  'copyright -warranty|copyright NOT warranty'
+)
+
+# A pipeline of ripgrep (rg) or grep that lists the files with every word.
+scan() {
+  local tool=$1 first=1 command=""
+  shift
+  for word in "$@"; do
+    local pattern=${word#-} list
+    [[ $pattern == *'*' ]] && pattern="${pattern%\*}[[:alnum:]]*"
+    if [ "$tool" = rg ]; then
+      [[ $word == -* ]] && list="rg -L -i -w" || list="rg -l -i -w"
+    else
+      [[ $word == -* ]] && list="grep -L -i -w" || list="grep -l -i -w"
+    fi
+    if [ $first = 1 ]; then
+      [ "$tool" = rg ] && command="$list '$pattern' $corpus" || command="${list/-i/-r -i} '$pattern' $corpus"
+      first=0
+    else
+      command+=" | xargs -d '\\n' $list '$pattern'"
+    fi
+  done
+  echo "$command"
+}
+
+echo
+echo "== whole-process queries (zelidx and sqlite3: mean of $runs runs; rg: 3; grep: 1)"
+echo "| query | documents | zelidx ms | sqlite3 ms | zelidx / sqlite3 | lists | rg ms | rg / zelidx | grep ms | grep / zelidx |"
+echo "|---|---:|---:|---:|---:|---|---:|---:|---:|---:|"
+for entry in "${queries[@]}"; do
+  IFS='|' read -r ours theirs <<< "$entry"
+  read -r -a words <<< "$ours"
+  sql="SELECT names.name FROM docs JOIN names ON names.rowid = docs.rowid"
+  sql+=" WHERE docs MATCH '${theirs//\'/\'\'}';"
+  "$zelidx" query "$index" "${words[@]}" | sort > "$work/zelidx.list"
+  sqlite3 "$none" "$sql" | sort > "$work/fts5.list"
+  only_zelidx=$(comm -23 "$work/zelidx.list" "$work/fts5.list" | wc -l)
+  only_fts5=$(comm -13 "$work/zelidx.list" "$work/fts5.list" | wc -l)
+  lists=same
+  [ "$only_zelidx$only_fts5" = 00 ] || lists="+$only_zelidx -$only_fts5"
+  comm -3 "$work/zelidx.list" "$work/fts5.list" > "$work/differ-${ours//[^a-z]/_}.txt"
+  printf -v zelidx_command '%q ' "$zelidx" query "$index" "${words[@]}"
+  printf -v fts5_command '%q ' sqlite3 "$none" "$sql"
+  ours_s=$(mean_s "$runs" "$zelidx_command")
+  theirs_s=$(mean_s "$runs" "$fts5_command")
+  rg_s=$(timed_s 3 "$(scan rg "${words[@]}")")
+  grep_s=$(timed_s 1 "$(scan grep "${words[@]}")")
+  ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1e3 }'; }
+  echo "| \`$ours\` | $(wc -l < "$work/zelidx.list") | $(ms "$ours_s") | $(ms "$theirs_s") |" \
+    "$(ratio "$ours_s" "$theirs_s") | $lists | $(ms "$rg_s") | $(ratio "$rg_s" "$ours_s") |" \
+    "$(ms "$grep_s") | $(ratio "$grep_s" "$ours_s") |"
+done
+echo "(lists: the documents only zelidx (+) and only FTS5 (-) found; they are in"
+echo " $work/differ-*.txt)"
+echo
+echo "warm queries: ZELIDX_INDEX=$index ZELIDX_FTS5=$none \\"
+echo "  build/bench/bench/zelidx_phrase_bench --benchmark_filter=words"
