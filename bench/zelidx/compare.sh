@@ -64,8 +64,12 @@ echo "== index size as the corpus grows (files in name order)"
 echo "| files | zelidx MB | FTS5 detail=none MB | ratio | FTS5 detail=full MB |"
 echo "|---:|---:|---:|---:|---:|"
 for part in 4 2 1; do
-  head -n $((files / part)) "$work/names.txt" > "$work/part.txt"
-  tr '\n' '\0' < "$work/part.txt" | xargs -0 "$zelidx" build -o "$work/part.zelidx" > /dev/null
+  # The first files, linked into a folder of their own with their paths.
+  rm -rf "$work/part"
+  mkdir "$work/part"
+  head -n $((files / part)) "$work/names.txt" | xargs -d '\n' cp -l --parents -t "$work/part"
+  find "$work/part" -type f | sort > "$work/part.txt"
+  "$zelidx" build -o "$work/part.zelidx" "$work/part" > /dev/null
   load_fts5 none "$work/part.txt" "$work/part-none.db"
   load_fts5 full "$work/part.txt" "$work/part-full.db"
   echo "| $(wc -l < "$work/part.txt") | $(megabytes "$work/part.zelidx") |" \

@@ -193,39 +193,50 @@ std::string_view IndexReader::DirectoryKey(const BlockPlace& place) const {
 
 // ---- The vocabulary ----
 
+template <class ReadEntry>
+void IndexReader::ReadDirectory(SectionKind kind, const std::string& what, std::size_t entries,
+                                ReadEntry&& readEntry, const std::function<bool()>& sumsMatch) {
+  const Section& directory = SectionOf(kind);
+  const std::string bytes = ReadBytes(directory.offset, directory.size);
+  ByteReader in(Checked(bytes, what));
+  // Every entry takes a byte at least: a count beyond that is damage, found
+  // before anything is allocated for it.
+  bool valid = entries <= bytes.size();
+  for (std::size_t i = 0; valid && i < entries && !in.Failed(); ++i) readEntry(in);
+  if (!valid || in.Failed() || !in.AtEnd() || !sumsMatch())
+    Damaged(what + " does not match its blocks");
+}
+
 void IndexReader::ReadVocabularyDirectory() {
   if (vocabularyDirectoryRead_) return;
-  const Section& directory = SectionOf(SectionKind::kVocabularyDirectory);
   const Section& blocks = SectionOf(SectionKind::kVocabularyBlocks);
   const Section& sets = SectionOf(SectionKind::kSets);
-  const std::string bytes = ReadBytes(directory.offset, directory.size);
-  ByteReader in(Checked(bytes, "the vocabulary directory"));
-  const std::size_t count = BlockCount(header_.words, header_.wordsPerBlock);
-  if (count > bytes.size()) Damaged("the vocabulary directory does not match its blocks");
-  vocabularyBlocks_.reserve(count);
   VocabularyBlockRecord record;
   std::uint64_t blockOffset = blocks.offset;
   std::uint64_t setsOffset = sets.offset;
   std::size_t previousLength = 0;
-  for (std::size_t i = 0; i < count && !in.Failed(); ++i) {
-    const std::size_t keyStart = directoryKeys_.size();
-    in.Record(record, directoryKeys_, previousLength);
-    previousLength = directoryKeys_.size() - keyStart;
-    BlockPlace place;
-    place.offset = blockOffset;
-    place.size = record.blockSize;
-    place.keyStart = static_cast<std::uint32_t>(keyStart);
-    place.keyLength = static_cast<std::uint32_t>(previousLength);
-    place.setsOffset = setsOffset;
-    place.setsSize = record.setsSize;
-    place.expandedSize = record.expandedSize;
-    blockOffset += record.blockSize;
-    setsOffset += record.setsSize;
-    vocabularyBlocks_.push_back(place);
-  }
-  if (in.Failed() || !in.AtEnd() || blockOffset != blocks.offset + blocks.size ||
-      setsOffset != sets.offset + sets.size)
-    Damaged("the vocabulary directory does not match its blocks");
+  ReadDirectory(
+      SectionKind::kVocabularyDirectory, "the vocabulary directory",
+      BlockCount(header_.words, header_.wordsPerBlock),
+      [&](ByteReader& in) {
+        const std::size_t keyStart = directoryKeys_.size();
+        in.Record(record, directoryKeys_, previousLength);
+        previousLength = directoryKeys_.size() - keyStart;
+        BlockPlace place;
+        place.offset = blockOffset;
+        place.size = record.blockSize;
+        place.keyStart = static_cast<std::uint32_t>(keyStart);
+        place.keyLength = static_cast<std::uint32_t>(previousLength);
+        place.setsOffset = setsOffset;
+        place.setsSize = record.setsSize;
+        place.expandedSize = record.expandedSize;
+        blockOffset += record.blockSize;
+        setsOffset += record.setsSize;
+        vocabularyBlocks_.push_back(place);
+      },
+      [&] {
+        return blockOffset == blocks.offset + blocks.size && setsOffset == sets.offset + sets.size;
+      });
   vocabularyDirectoryRead_ = true;
 }
 
@@ -371,30 +382,28 @@ bool IndexReader::IsStoredCompressed(const WordEntry& entry) { return SetBytes(e
 
 void IndexReader::ReadFileDirectory() {
   if (fileDirectoryRead_) return;
-  const Section& directory = SectionOf(SectionKind::kFileDirectory);
   const Section& blocks = SectionOf(SectionKind::kFileBlocks);
-  const std::string bytes = ReadBytes(directory.offset, directory.size);
-  ByteReader in(Checked(bytes, "the file directory"));
-  const std::size_t count = BlockCount(header_.files, header_.filesPerBlock);
-  if (count > bytes.size()) Damaged("the file directory does not match its blocks");
-  fileBlocks_.reserve(count);
   FileBlockRecord record;
   std::uint64_t offset = blocks.offset;
   std::uint64_t documents = 0;
-  for (std::size_t i = 0; i < count && !in.Failed(); ++i) {
-    in.Record(record);
-    BlockPlace place;
-    place.offset = offset;
-    place.size = record.blockSize;
-    place.firstDocument = static_cast<std::uint32_t>(documents);
-    place.documents = record.documentCount;
-    offset += record.blockSize;
-    documents += record.documentCount;
-    fileBlocks_.push_back(place);
-  }
-  if (in.Failed() || !in.AtEnd() || offset != blocks.offset + blocks.size ||
-      documents != static_cast<std::uint64_t>(header_.documents))
-    Damaged("the file directory does not match its blocks");
+  ReadDirectory(
+      SectionKind::kFileDirectory, "the file directory",
+      BlockCount(header_.files, header_.filesPerBlock),
+      [&](ByteReader& in) {
+        in.Record(record);
+        BlockPlace place;
+        place.offset = offset;
+        place.size = record.blockSize;
+        place.firstDocument = static_cast<std::uint32_t>(documents);
+        place.documents = record.documentCount;
+        offset += record.blockSize;
+        documents += record.documentCount;
+        fileBlocks_.push_back(place);
+      },
+      [&] {
+        return offset == blocks.offset + blocks.size &&
+               documents == static_cast<std::uint64_t>(header_.documents);
+      });
   fileDirectoryRead_ = true;
 }
 

@@ -143,6 +143,12 @@ class IndexReader {
   void CheckSections(std::uint64_t actualSize);
   std::string_view Checked(const std::string& bytes, const std::string& what) const;
   const Section& SectionOf(SectionKind kind) const;
+  // Reads the directory of the given kind, calling readEntry for each of
+  // its entries; throws IndexError, naming it by what, when it is damaged or
+  // when sumsMatch, called at the end, says its entries do not add up.
+  template <class ReadEntry>
+  void ReadDirectory(SectionKind kind, const std::string& what, std::size_t entries,
+                     ReadEntry&& readEntry, const std::function<bool()>& sumsMatch);
   void ReadVocabularyDirectory();
   void ReadFileDirectory();
   const VocabularyBlock& VocabularyBlockAt(std::int32_t number);
