@@ -240,8 +240,10 @@ void IndexReader::ReadVocabularyDirectory() {
   vocabularyDirectoryRead_ = true;
 }
 
-const IndexReader::VocabularyBlock& IndexReader::VocabularyBlockAt(std::int32_t number) {
-  if (vocabularyBlock_.number == number) return vocabularyBlock_;
+IndexReader::VocabularyBlock& IndexReader::VocabularyBlockAt(std::int32_t number) {
+  VocabularyBlock& block =
+      vocabularyCache_[static_cast<std::size_t>(number) % vocabularyCache_.size()];
+  if (block.number == number) return block;
   ReadVocabularyDirectory();
   const BlockPlace& place = vocabularyBlocks_[static_cast<std::size_t>(number)];
   const std::string what = "vocabulary block " + std::to_string(number);
@@ -250,7 +252,6 @@ const IndexReader::VocabularyBlock& IndexReader::VocabularyBlockAt(std::int32_t 
   if (!content) Damaged(what + " cannot be expanded");
   ByteReader in(*content);
 
-  VocabularyBlock& block = vocabularyBlock_;
   block.number = -1;
   const std::int64_t first = std::int64_t{number} * header_.wordsPerBlock;
   const auto count = static_cast<std::size_t>(
@@ -341,8 +342,7 @@ std::pair<std::int32_t, std::int32_t> IndexReader::FindPrefix(std::string_view p
 std::string_view IndexReader::SetBytes(const WordEntry& entry) {
   const auto perBlock = static_cast<std::int32_t>(header_.wordsPerBlock);
   const std::int32_t number = entry.index / perBlock;
-  VocabularyBlockAt(number);
-  VocabularyBlock& block = vocabularyBlock_;
+  VocabularyBlock& block = VocabularyBlockAt(number);
   if (!block.setsRead) {
     const BlockPlace& place = vocabularyBlocks_[static_cast<std::size_t>(number)];
     const std::string what = "the sets of vocabulary block " + std::to_string(number);
@@ -404,17 +404,18 @@ void IndexReader::ReadFileDirectory() {
         return offset == blocks.offset + blocks.size &&
                documents == static_cast<std::uint64_t>(header_.documents);
       });
+  fileCache_.resize(fileBlocks_.size());
   fileDirectoryRead_ = true;
 }
 
 const IndexReader::FileBlock& IndexReader::FileBlockAt(std::int32_t number) {
-  if (fileBlock_.number == number) return fileBlock_;
+  FileBlock& block = fileCache_[static_cast<std::size_t>(number)];
+  if (block.number == number) return block;
   const BlockPlace& place = fileBlocks_[static_cast<std::size_t>(number)];
   const std::string what = "file block " + std::to_string(number);
   const std::string bytes = ReadBytes(place.offset, place.size);
   ByteReader in(Checked(bytes, what));
 
-  FileBlock& block = fileBlock_;
   block.number = -1;
   const std::int64_t first = std::int64_t{number} * header_.filesPerBlock;
   const auto count = static_cast<std::size_t>(

@@ -2,9 +2,11 @@
 // Reading a zelidx index file (the layout is in index_format.h).
 //
 // Opening reads the header only; the directories, blocks and sets are read
-// when something needs them, each with one pread, and the blocks last used
-// are kept decoded, so that a query reads the header, two directories and
-// the few blocks and sets its words and documents lie in.
+// when something needs them, each with one pread, and the blocks read are
+// kept decoded (the file blocks all, the vocabulary blocks the last few),
+// so that a query reads the header, two directories and the few blocks and
+// sets its words and documents lie in, and a reader asked again reads
+// little more.
 //
 // Everything is checked before it is used: opening checks the magic, the
 // version, the header's checksum, the section table and the file's size;
@@ -151,7 +153,7 @@ class IndexReader {
                      ReadEntry&& readEntry, const std::function<bool()>& sumsMatch);
   void ReadVocabularyDirectory();
   void ReadFileDirectory();
-  const VocabularyBlock& VocabularyBlockAt(std::int32_t number);
+  VocabularyBlock& VocabularyBlockAt(std::int32_t number);
   const FileBlock& FileBlockAt(std::int32_t number);
   // The number of the file block of document and the index of its file in
   // the block.
@@ -174,8 +176,11 @@ class IndexReader {
   std::string directoryKeys_;
   bool fileDirectoryRead_ = false;
   std::vector<BlockPlace> fileBlocks_;
-  VocabularyBlock vocabularyBlock_;
-  FileBlock fileBlock_;
+  // The vocabulary blocks last read, block n in slot n % 16, so that the
+  // words of a query and their sets are read once while the reader lives.
+  std::vector<VocabularyBlock> vocabularyCache_ = std::vector<VocabularyBlock>(16);
+  // Every file block read so far, by number: the names are read once.
+  std::vector<FileBlock> fileCache_;
 };
 
 }  // namespace zelidx
