@@ -19,7 +19,7 @@ namespace {
 
 // Files per batch: small enough to spread the work evenly, large enough
 // that merging a batch costs little beside reading it.
-constexpr std::size_t kFilesPerBatch = 8;
+constexpr std::size_t kFilesPerBatch = 32;
 // How many batches the threads may read ahead of the merge, per thread;
 // bounds the memory that unmerged batches hold.
 constexpr std::size_t kBatchesAheadPerJob = 4;
