@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::int32_t kLargestPosition = zel::TDynamicBitset::MaxPosition;
 
+// How many bytes of file blocks one read takes.
+constexpr std::uint64_t kFileReadAhead = 64 * 1024;
+
 // Enough for the header of any index this version writes, in one read.
 constexpr std::uint64_t kFirstRead = 4096;
 
@@ -413,7 +416,21 @@ const IndexReader::FileBlock& IndexReader::FileBlockAt(std::int32_t number) {
   if (block.number == number) return block;
   const BlockPlace& place = fileBlocks_[static_cast<std::size_t>(number)];
   const std::string what = "file block " + std::to_string(number);
-  const std::string bytes = ReadBytes(place.offset, place.size);
+  // The blocks after this one come along in the same read, up to
+  // kFileReadAhead bytes: a listing goes through them in order.
+  const bool buffered = place.offset >= fileBytesOffset_ &&
+                        place.offset + place.size <= fileBytesOffset_ + fileBytes_.size();
+  if (!buffered) {
+    const Section& section = SectionOf(SectionKind::kFileBlocks);
+    const std::uint64_t end = section.offset + section.size;
+    fileBytes_ = ReadBytes(
+        place.offset, std::max<std::uint64_t>(
+                          place.size, std::min<std::uint64_t>(kFileReadAhead, end - place.offset)));
+    fileBytesOffset_ = place.offset;
+  }
+  const std::string bytes =
+      fileBytes_.substr(static_cast<std::size_t>(place.offset - fileBytesOffset_),
+                        static_cast<std::size_t>(place.size));
   ByteReader in(Checked(bytes, what));
 
   block.number = -1;

@@ -181,6 +181,9 @@ class IndexReader {
   std::vector<VocabularyBlock> vocabularyCache_ = std::vector<VocabularyBlock>(16);
   // Every file block read so far, by number: the names are read once.
   std::vector<FileBlock> fileCache_;
+  // The bytes of file blocks read last, from offset fileBytesOffset_ on.
+  std::string fileBytes_;
+  std::uint64_t fileBytesOffset_ = 0;
 };
 
 }  // namespace zelidx
