@@ -3,7 +3,7 @@
 # Makes the plain-text corpus of the zelidx benchmark: every regular file of
 # /usr/share/doc and /usr/share/common-licenses (symbolic links inside them
 # are not followed), gzip files expanded (under their names without .gz),
-# binary files (a NUL byte in the first 32 KiB, as grep and zelidx decide)
+# binary files (a NUL byte in the first 64 KiB, as zelidx decides)
 # left out, so that every tool reads the same plain files.
 #
 #   bench/zelidx/make_corpus.sh OUT
@@ -11,7 +11,7 @@ set -euo pipefail
 
 out=${1:?usage: make_corpus.sh OUT}
 mkdir -p "$out"
-is_binary() { head -c 32768 "$1" | tr -d '\000' | cmp -s - <(head -c 32768 "$1") && return 1 || return 0; }
+is_binary() { head -c 65536 "$1" | tr -d '\000' | cmp -s - <(head -c 65536 "$1") && return 1 || return 0; }
 find /usr/share/doc /usr/share/common-licenses -type f -print0 | sort -z |
   while IFS= read -r -d '' file; do
     target=$out${file}
