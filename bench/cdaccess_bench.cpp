@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
 #include "zelutils/cdaccess.h"
 
 namespace {
@@ -36,8 +37,7 @@ class BenchFile {
 
  private:
   BenchFile() {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr ? dir : "/tmp") + "/cdaccess_bench_XXXXXX";
+    path_ = (zel::testing::ScratchFolder() / "cdaccess_bench_XXXXXX").string();
     const int fd = ::mkstemp(path_.data());
     if (fd < 0) std::abort();
     std::mt19937_64 random(1);

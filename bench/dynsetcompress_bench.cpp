@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
 #include "zelutils/binstream.h"
 #include "zelutils/cdaccess.h"
 #include "zelutils/dynbset.h"
@@ -123,14 +124,13 @@ void BM_Load(benchmark::State& state) {
   Report(state, positions, static_cast<double>(form.size()));
 }
 
-// The form in a file of its own in $TMPDIR (or /tmp), read through a
+// The form in a file of its own in the scratch folder, read through a
 // cdfilebuf over a cache of 16 blocks of 64 KiB; the file is removed at the
 // end.
 void BM_LoadCdfilebuf(benchmark::State& state) {
   const auto positions = BernoulliPositions(static_cast<int>(state.range(0)));
   const std::string form = CompressedForm(BitsetOf(positions));
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/dynsetcompress_bench.XXXXXX";
+  std::string path = (zel::testing::ScratchFolder() / "dynsetcompress_bench.XXXXXX").string();
   const int fd = mkstemp(path.data());
   if (fd == -1 || write(fd, form.data(), form.size()) != static_cast<ssize_t>(form.size())) {
     state.SkipWithError("cannot write the form to a temporary file");

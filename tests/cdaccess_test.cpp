@@ -450,7 +450,7 @@ TEST_F(CDFileBufTest, OpeningNestsAndOnlyTheLastCloseClosesTheFile) {
 }
 
 TEST_F(CDFileBufTest, AFileThatCannotBeOpenedLeavesTheBufferClosed) {
-  const std::string missing = ::testing::TempDir() + "cdaccess_no_such_file";
+  const std::string missing = (zel::testing::ScratchFolder() / "no_such_file").string();
   cdfilebuf buf(missing.c_str());
   EXPECT_EQ(buf.fd(), -1);
   EXPECT_EQ(buf.sgetc(), kEof);

@@ -4,7 +4,6 @@
 // buffers that move one byte at a time, refuse or throw. Then the binary
 // file: its modes, one position for reads and writes, its end and failures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -21,6 +20,7 @@
 
 #include "rwstream/bstream.h"
 #include "rwstream/rwfile.h"
+#include "support/scratch_folder.h"
 #include "support/stream_testing.h"
 
 namespace {
@@ -453,8 +453,7 @@ class BinaryFile : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    path = std::filesystem::temp_directory_path() /
-           ("zelutl16_rwfile_" + test + "_" + std::to_string(getpid()));
+    path = zel::testing::ScratchFolder() / test;
     std::filesystem::remove(path);
   }
   void TearDown() override { std::filesystem::remove(path); }

@@ -6,7 +6,6 @@
 #include "zelutils/values.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -22,6 +21,7 @@
 
 #include "rwstream/bstream.h"
 #include "rwstream/rwfile.h"
+#include "support/scratch_folder.h"
 #include "zelutils/binstream.h"
 
 namespace {
@@ -219,8 +219,7 @@ class TRangeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    path = std::filesystem::temp_directory_path() /
-           ("zelutl16_values_" + test + "_" + std::to_string(::getpid()));
+    path = zel::testing::ScratchFolder() / test;
     std::filesystem::remove(path);
   }
   void TearDown() override { std::filesystem::remove(path); }

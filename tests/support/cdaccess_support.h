@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "zelutils/cdaccess.h"
 #include "zelutils/cdaccess_platform.h"
 
@@ -28,11 +29,11 @@ inline std::vector<char> RandomBytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
-// A file in the test's temporary directory, removed again on destruction.
+// A file in the test program's scratch folder, removed again on destruction.
 class TempFile {
  public:
   explicit TempFile(const std::vector<char>& contents) {
-    path_ = ::testing::TempDir() + "cdaccess_XXXXXX";
+    path_ = (ScratchFolder() / "cdaccess_XXXXXX").string();
     const int fd = ::mkstemp(path_.data());
     if (fd < 0) std::abort();
     std::size_t written = 0;
