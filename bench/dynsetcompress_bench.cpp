@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bernoulli_sets.h"
 #include "tests/support/scratch_folder.h"
 #include "zelutils/binstream.h"
 #include "zelutils/cdaccess.h"
@@ -30,47 +31,17 @@
 
 namespace {
 
-constexpr std::int32_t kPositions = std::int32_t{1} << 24;
-
-// Each position below kPositions present with probability 1/inverseDensity.
-std::vector<std::int32_t> BernoulliPositions(int inverseDensity) {
-  std::mt19937 random(static_cast<unsigned>(inverseDensity));
-  std::uniform_int_distribution<int> draw(0, inverseDensity - 1);
-  std::vector<std::int32_t> positions;
-  for (std::int32_t p = 0; p < kPositions; ++p)
-    if (draw(random) == 0) positions.push_back(p);
-  return positions;
-}
-
-// The bitset of positions, with its window [0, 2^24).
-zel::TDynamicBitset BitsetOf(const std::vector<std::int32_t>& positions) {
-  zel::TDynamicBitset bits;
-  bits.set(0, true).set(0, false);
-  bits.set(kPositions - 1, true).set(kPositions - 1, false);
-  for (std::int32_t p : positions) bits.set(p, true);
-  return bits;
-}
+using bench::BernoulliPositions;
+using bench::BitsetOf;
+using bench::Densities;
+using bench::kPositions;
+using bench::Report;
 
 roaring_bitmap_t* RoaringOf(const std::vector<std::int32_t>& positions) {
   roaring_bitmap_t* r = roaring_bitmap_create();
   roaring_bitmap_add_many(r, positions.size(),
                           reinterpret_cast<const std::uint32_t*>(positions.data()));
   return r;
-}
-
-// log2 C(n, k) / k: the fewest bits per position that any code of k-subsets
-// of n positions can use.
-double InformationBoundPerPosition(double n, double k) {
-  return (std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1)) / std::log(2.0) / k;
-}
-
-void Report(benchmark::State& state, const std::vector<std::int32_t>& positions,
-            double storedBytes) {
-  const auto k = static_cast<double>(positions.size());
-  state.counters["ns/position"] = benchmark::Counter(
-      k, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["bits/position"] = storedBytes * 8 / k;
-  state.counters["bound"] = InformationBoundPerPosition(kPositions, k);
 }
 
 std::string CompressedForm(const zel::TDynamicBitset& bits) {
@@ -289,11 +260,6 @@ void BM_RoaringDeserializeIterate(benchmark::State& state) {
     roaring_bitmap_free(back);
   }
   Report(state, positions, static_cast<double>(bytes.size()));
-}
-
-void Densities(benchmark::internal::Benchmark* b) {
-  for (int inverse : {4, 16, 256, 4096}) b->Arg(inverse);
-  b->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_Compress)->Apply(Densities);

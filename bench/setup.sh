@@ -10,6 +10,7 @@ missing=()
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 [ -f /usr/include/boost/dynamic_bitset.hpp ] || missing+=(libboost-dev)
 [ -f /usr/include/roaring/roaring.h ] || missing+=(libroaring-dev)
+[ -f /usr/include/sdsl/sd_vector.hpp ] || missing+=(libsdsl-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
