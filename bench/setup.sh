@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what the benchmarks need beyond the test build: Google Benchmark,
-# and the two peer libraries that the bitset benchmark compares against
-# (boost::dynamic_bitset, header-only, and CRoaring). The tests never need
-# any of them.
+# and the peer libraries that the bitset benchmarks compare against
+# (boost::dynamic_bitset, header-only, CRoaring and sdsl-lite). The tests
+# never need any of them.
 set -euo pipefail
 
 missing=()
