@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A bitset built from the fuzzer's bytes, saved with savecompressed and
 // loaded back, must come back with the same window, outer values and
-// positions.
+// positions; and the compressed form written from the window's positions
+// must be the bytes savecompressed wrote, whenever those are compressed.
 //
 // The bytes are read as: one byte of outer values, four bytes of base
 // position, then pairs of bytes, each a step upward from the previous
@@ -12,9 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "zelutils/binstream.h"
 #include "zelutils/dynbset.h"
+#include "zelutils/setcodec.h"
 
 namespace {
 
@@ -61,5 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     loaded.uppervalue() == bits.uppervalue() && a.size() == b.size() &&
                     std::equal(a.begin(), a.end(), b.begin());
   if (!same) std::abort();
+
+  const std::string form = saved.str();
+  if (form[0] == 0) return 0;  // savecompressed kept the plain form
+  std::vector<std::int32_t> positions;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::uint32_t bit = 0; bit < 32; ++bit)
+      if ((a[i] >> bit & 1) != 0)
+        positions.push_back(static_cast<std::int32_t>((bits.lowerlimit() + i) * 32 + bit));
+  zel::TDynsetCodec codec;
+  codec.CompressPositions(positions, {bits.lowerlimit(), static_cast<std::uint32_t>(a.size()),
+                                      bits.lowervalue(), bits.uppervalue()});
+  const auto written = codec.Bytes();
+  if (written.size() != form.size() ||
+      !std::equal(written.begin(), written.end(),
+                  reinterpret_cast<const unsigned char*>(form.data())))
+    std::abort();
   return 0;
 }

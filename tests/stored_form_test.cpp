@@ -3,17 +3,21 @@
 // the stream buffer's get area in place, against a caller's stream, which
 // is read one call per byte: the same set, the same state and the same next
 // byte, for intact, truncated and damaged forms over buffers of every
-// shape. The positions range over the same inputs, against load.
+// shape. The positions range over the same inputs, against load; and the
+// compressed form written from sorted positions, against Compress.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "support/dynbset_check.h"
 #include "support/random_bitsets.h"
 #include "support/stored_forms.h"
 #include "support/stream_testing.h"
@@ -255,6 +259,134 @@ TEST(InPlaceLoadTest, AStreamWithAStateBitFailsAsBefore) {
   EXPECT_TRUE(bits.none());
   in.clear();
   EXPECT_EQ(in.get(), static_cast<unsigned char>(form[1]));
+}
+
+// Compression from positions ------------------------------------------------------
+
+std::string BytesOf(const zel::TDynsetCodec& codec) {
+  const auto bytes = codec.Bytes();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The form of a random bitset written from its window's positions, against
+// Compress: the same bytes wherever that compresses, and a form that loads
+// back to the same bitset everywhere.
+TEST(CompressPositionsTest, WritesWhatCompressWritesInTheBitsetsWindow) {
+  int compressed = 0;
+  for (std::uint32_t seed = 0; seed < 1500; ++seed) {
+    SCOPED_TRACE(seed);
+    const TDynamicBitset bits = RandomBitset(seed);
+    const zel::TStoredWindow window{bits.lowerlimit(),
+                                    static_cast<std::uint32_t>(bits.chunks().size()),
+                                    bits.lowervalue(), bits.uppervalue()};
+    zel::TDynsetCodec fromPositions;
+    fromPositions.CompressPositions(WindowPositions(bits), window);
+    zel::TDynsetCodec fromBits;
+    if (fromBits.Compress(bits)) {
+      ++compressed;
+      ASSERT_EQ(BytesOf(fromPositions), BytesOf(fromBits));
+    }
+    TDynamicBitset back;
+    fromPositions.Uncompress(back);
+    ASSERT_TRUE(SameRepresentation(back, bits));
+  }
+  EXPECT_GT(compressed, 300);
+}
+
+// Sets made by setting their positions one by one, as savecompressed writes
+// them, from single positions at the ends of the range to sets of every
+// density over millions of positions.
+TEST(CompressPositionsTest, WritesWhatSavecompressedWritesForASetMadeOfThePositions) {
+  std::vector<std::vector<std::int32_t>> cases = {
+      {},           {0},
+      {31},         {32},
+      {5, 6},       {2147483647},
+      {2147483646}, {0, 31, 32, 33, 63, 64, 65},
+      {7, 4000000}, {2147480000, 2147483647},
+  };
+  std::mt19937 random(5);
+  for (int i = 0; i < 300; ++i) {
+    const auto count = std::uniform_int_distribution<std::int32_t>(1, 400)(random);
+    const std::int32_t span = std::uniform_int_distribution<std::int32_t>(
+        count, i % 3 == 0 ? count + count / 4 : 5000000)(random);
+    const std::int32_t base = std::uniform_int_distribution<std::int32_t>(0, 1 << 20)(random);
+    std::set<std::int32_t> chosen;
+    while (std::ssize(chosen) < count)
+      chosen.insert(base + std::uniform_int_distribution<std::int32_t>(0, span - 1)(random));
+    cases.emplace_back(chosen.begin(), chosen.end());
+  }
+  for (const std::vector<std::int32_t>& positions : cases) {
+    SCOPED_TRACE(std::to_string(positions.size()) + " positions");
+    TDynamicBitset bits;
+    for (std::int32_t p : positions) bits.set(p, true);
+    zel::TDynsetCodec codec;
+    codec.CompressPositions(positions);
+    const std::string saved = StoredForm(bits, true);
+    if (saved[0] != 0) {
+      EXPECT_EQ(BytesOf(codec), saved);
+    }
+    std::stringbuf buffer(BytesOf(codec));
+    TBinaryInStream in(&buffer);
+    TDynamicBitset loaded;
+    loaded.load(in);
+    EXPECT_FALSE(in.fail());
+    EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+    EXPECT_EQ(WindowPositions(loaded), positions);
+    EXPECT_TRUE(SameRepresentation(loaded, bits));
+  }
+}
+
+TEST(CompressPositionsTest, PositionsOutOfOrderOrOutsideTheWindowAreCallerBugs) {
+  using Positions = std::vector<std::int32_t>;
+  struct BugCase {
+    const char* expression;
+    std::function<void(zel::TDynsetCodec&)> call;
+  };
+  const zel::TStoredWindow chunks2To3{2, 2, false, true};
+  const BugCase cases[] = {
+      {"pos>=0",
+       [](zel::TDynsetCodec& c) {
+         c.CompressPositions(Positions{-1, 4});
+       }},
+      {"pos>previous",
+       [](zel::TDynsetCodec& c) {
+         c.CompressPositions(Positions{9, 8});
+       }},
+      {"pos>previous",
+       [](zel::TDynsetCodec& c) {
+         c.CompressPositions(Positions{9, 9});
+       }},
+      {"pos>previous",
+       [](zel::TDynsetCodec& c) {
+         c.CompressPositions(Positions{5, 4000000, 7});
+       }},
+      {"pos>previous",
+       [&](zel::TDynsetCodec& c) {
+         c.CompressPositions(Positions{70, 65, 90}, chunks2To3);
+       }},
+      {"pos>=windowStart",
+       [&](zel::TDynsetCodec& c) {
+         c.CompressPositions(Positions{63, 70}, chunks2To3);
+       }},
+      {"pos<windowEnd",
+       [&](zel::TDynsetCodec& c) {
+         c.CompressPositions(Positions{70, 128}, chunks2To3);
+       }},
+      {"lowerLimit+size<=ChunkLimit",
+       [](zel::TDynsetCodec& c) {
+         c.CompressPositions(Positions{}, zel::TStoredWindow{1u << 26, 1, false, false});
+       }},
+  };
+  for (const BugCase& c : cases) {
+    SCOPED_TRACE(c.expression);
+    zel::TDynsetCodec codec;
+    const std::string report = zel::testing::ReportOf([&] { c.call(codec); });
+    EXPECT_EQ(report.rfind(std::string("Assertion failed: ") + c.expression +
+                               ", file zelutils\\setcodec, line ",
+                           0),
+              0u)
+        << report;
+  }
 }
 
 }  // namespace

@@ -116,6 +116,34 @@ bool TDynsetCodec::Compress(const TDynamicBitset& bs) {
   Rewind();
   detail::PackedBitWriter out;
   if (!detail::WriteCompressedForm(bs, out)) return false;
+  Adopt(out);
+  return true;
+}
+
+void TDynsetCodec::CompressPositions(std::span<const std::int32_t> positions) {
+  TStoredWindow window;
+  if (!positions.empty()) {
+    kArea.Check(positions.front() >= 0, "pos>=0");
+    constexpr std::int32_t kBitsPerChunk = TDynamicBitset::BitsPerChunk;
+    window.lowerLimit = static_cast<std::uint32_t>(positions.front() / kBitsPerChunk);
+    // Positions out of order are reported as such, not as a window that
+    // ends before it starts.
+    const auto last =
+        static_cast<std::uint32_t>(std::max(positions.front(), positions.back()) / kBitsPerChunk);
+    window.size = last - window.lowerLimit + 1;
+  }
+  CompressPositions(positions, window);
+}
+
+void TDynsetCodec::CompressPositions(std::span<const std::int32_t> positions,
+                                     const TStoredWindow& window) {
+  Rewind();
+  detail::PackedBitWriter out;
+  detail::WriteCompressedPositions(positions, window, out);
+  Adopt(out);
+}
+
+void TDynsetCodec::Adopt(const detail::PackedBitWriter& out) {
   // The form stays in a buffer trimmed to the current byte, positioned
   // after its last bit, as if every bit had gone through EncodeBit.
   const std::size_t bits = out.BitCount();
@@ -127,7 +155,6 @@ bool TDynsetCodec::Compress(const TDynamicBitset& bs) {
   BytePos = completed;
   BitMask = static_cast<unsigned char>(1u << (bits % 8));
   kArea.Check(Buffer[0] != 0, "Buffer[0]!=0");
-  return true;
 }
 
 void TDynsetCodec::Uncompress(TDynamicBitset& bs) {

@@ -53,6 +53,10 @@ namespace zel {
 
 class TDynamicBitset;
 
+namespace detail {
+class PackedBitWriter;
+}
+
 // A sink of single bits.
 class ZELUTL16_API TBitEncoder {
  public:
@@ -156,6 +160,16 @@ ZELUTL16_API std::uint32_t SkewedGolombDecode(TBitDecoder& source, std::uint32_t
 
 // The codec ---------------------------------------------------------------
 
+// The window of a stored bitset: its chunks, and the value that every
+// position below and above it reads (as TDynamicBitset::lowerlimit,
+// chunks().size(), lowervalue and uppervalue report them).
+struct TStoredWindow {
+  std::uint32_t lowerLimit = 0;  // chunk index of the first chunk, 32 times its first position
+  std::uint32_t size = 0;        // 32-position chunks; lowerLimit + size is at most 2^26
+  bool lowerValue = false;
+  bool upperValue = false;
+};
+
 // A bit buffer that holds the compressed form of one dynamic bitset, and the
 // bit sink and source that the codes above write into and read from.
 //
@@ -233,6 +247,26 @@ class ZELUTL16_API TDynsetCodec : public TBitEncoder, public TBitDecoder {
   // than bs.uncompressedsize(): compression does not pay then. A window with
   // at most one set position is always compressed. bs does not change.
   [[nodiscard]] bool Compress(const TDynamicBitset& bs);
+  // Encodes the set that holds exactly the given positions as a form in the
+  // buffer, positioned after it, in the window that a bitset gets when they
+  // are set one by one on an empty one: from the chunk of the first to the
+  // chunk of the last (no chunks when there are none), outer values 0. The
+  // bytes are those that Compress writes for that bitset, and they are
+  // written even where Compress would give up; the work follows the number
+  // of positions, not the size of the window, so a caller who holds sorted
+  // positions spread over millions need not build the bitset:
+  //
+  //     zel::TDynsetCodec codec;
+  //     codec.CompressPositions(std::vector<std::int32_t>{7, 40000000});
+  //     codec.SaveOn(out);  // load reads back {7, 40000000}
+  //
+  // Positions that do not increase, or a negative one, go to the assertion
+  // report.
+  void CompressPositions(std::span<const std::int32_t> positions);
+  // The same in the given window with its outer values: the positions are
+  // those set inside it and must lie in it, as must the window in the
+  // position range (the assertion report otherwise).
+  void CompressPositions(std::span<const std::int32_t> positions, const TStoredWindow& window);
   // Replaces the content of bs with the form in the buffer. A damaged form
   // leaves bs empty.
   void Uncompress(TDynamicBitset& bs);
@@ -256,6 +290,8 @@ class ZELUTL16_API TDynsetCodec : public TBitEncoder, public TBitDecoder {
 
  private:
   void CopyFrom(const TDynsetCodec& rhs);
+  // Takes the form that out holds, positioned after its last bit.
+  void Adopt(const detail::PackedBitWriter& out);
   // Enlarges the buffer by its growth step.
   void Grow();
 

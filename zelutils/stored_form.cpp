@@ -20,6 +20,7 @@
 #include "zelutils/chunk_bits.h"
 #include "zelutils/dynbset.h"
 #include "zelutils/packed_bits.h"
+#include "zelutils/setcodec.h"
 #include "zelutils/stream_state.h"
 
 namespace zel::detail {
@@ -94,18 +95,23 @@ constexpr std::size_t kBlockChunks = 256;
 
 using OffsetList = std::vector<std::uint32_t, CheckedAllocator<std::uint32_t>>;
 
-// Writes the header of a compressed form of bs with numBitsOn set positions
-// in its window, from firstPos to lastPos, up to and including the Golomb
-// parameter; returns the parameter (0 when there are fewer than 2
+TStoredWindow WindowOf(const TDynamicBitset& bs) {
+  return {bs.lowerlimit(), static_cast<std::uint32_t>(bs.chunks().size()), bs.lowervalue(),
+          bs.uppervalue()};
+}
+
+// Writes the header of a compressed form of a set with numBitsOn set
+// positions in window, from firstPos to lastPos, up to and including the
+// Golomb parameter; returns the parameter (0 when there are fewer than 2
 // positions).
-std::uint32_t WriteHeader(const TDynamicBitset& bs, std::uint32_t numBitsOn, std::int64_t firstPos,
-                          std::int64_t lastPos, PackedBitWriter& out) {
-  const std::int64_t firstBit = std::int64_t{bs.lowerlimit()} * kBitsPerChunk;
-  const auto maxBits = static_cast<std::int64_t>(bs.chunks().size()) * kBitsPerChunk;
-  if (!bs.lowervalue() && !bs.uppervalue())
+std::uint32_t WriteHeader(const TStoredWindow& window, std::uint32_t numBitsOn,
+                          std::int64_t firstPos, std::int64_t lastPos, PackedBitWriter& out) {
+  const std::int64_t firstBit = std::int64_t{window.lowerLimit} * kBitsPerChunk;
+  const std::int64_t maxBits = std::int64_t{window.size} * kBitsPerChunk;
+  if (!window.lowerValue && !window.upperValue)
     out.Append(1, 1);
   else
-    out.Append((bs.lowervalue() ? 2u : 0u) | (bs.uppervalue() ? 4u : 0u), 3);
+    out.Append((window.lowerValue ? 2u : 0u) | (window.upperValue ? 4u : 0u), 3);
   out.Delta(static_cast<std::uint32_t>(firstBit + 1));
   out.Delta(static_cast<std::uint32_t>(maxBits + 1));
   out.Delta(numBitsOn + 1);
@@ -124,6 +130,19 @@ std::uint32_t WriteHeader(const TDynamicBitset& bs, std::uint32_t numBitsOn, std
 std::unique_ptr<GolombOffsetCodes> CodesFor(const GolombParameter& parameter, std::uint32_t gaps) {
   if (!GolombOffsetTable::Serves(parameter.range) || gaps < parameter.range.range / 8) return {};
   return MakeUnique<GolombOffsetCodes>(parameter.range);
+}
+
+// Writes the gaps between the ascending positions (at least two), each as
+// its distance + 1, with the parameter b.
+template <typename Position>
+void WriteGaps(std::span<const Position> ascending, std::uint32_t b, PackedBitWriter& out) {
+  const GolombParameter parameter(b);
+  const std::unique_ptr<GolombOffsetCodes> codes =
+      CodesFor(parameter, static_cast<std::uint32_t>(ascending.size() - 1));
+  OffsetList gaps(ascending.size() - 1);
+  for (std::size_t i = 1; i < ascending.size(); ++i)
+    gaps[i - 1] = static_cast<std::uint32_t>(ascending[i] - ascending[i - 1]) + 1;
+  out.GolombRun(gaps.data(), gaps.size(), parameter, codes.get());
 }
 
 // Lists the offsets of the set bits of a window in which at most about one
@@ -168,14 +187,9 @@ bool WriteSparseForm(const TDynamicBitset& bs, OffsetList& offsets, PackedBitWri
   const auto numBitsOn = static_cast<std::uint32_t>(offsets.size());
   const std::int64_t firstPos = numBitsOn >= 1 ? firstBit + offsets.front() : -1;
   const std::int64_t lastPos = numBitsOn >= 2 ? firstBit + offsets.back() : -1;
-  const std::uint32_t b = WriteHeader(bs, numBitsOn, firstPos, lastPos, out);
+  const std::uint32_t b = WriteHeader(WindowOf(bs), numBitsOn, firstPos, lastPos, out);
   if (numBitsOn < 2) return true;
-  const GolombParameter parameter(b);
-  const std::unique_ptr<GolombOffsetCodes> codes = CodesFor(parameter, numBitsOn - 1);
-  // The gaps, coded as distance + 1.
-  OffsetList gaps(numBitsOn - 1);
-  for (std::size_t i = 1; i < offsets.size(); ++i) gaps[i - 1] = offsets[i] - offsets[i - 1] + 1;
-  out.GolombRun(gaps.data(), gaps.size(), parameter, codes.get());
+  WriteGaps(std::span<const std::uint32_t>(offsets), b, out);
   return SparseFormPays(bs, offsets, out.CompletedBytes());
 }
 
@@ -671,7 +685,7 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   const auto numBitsOn = static_cast<std::uint32_t>(ones);
   const std::int64_t firstPos = numBitsOn >= 1 ? FirstSetPosition(chunks, firstBit) : -1;
   const std::int64_t lastPos = numBitsOn >= 2 ? LastSetPosition(chunks, firstBit) : -1;
-  const std::uint32_t b = WriteHeader(bs, numBitsOn, firstPos, lastPos, out);
+  const std::uint32_t b = WriteHeader(WindowOf(bs), numBitsOn, firstPos, lastPos, out);
   if (numBitsOn < 2) return true;
 
   // The form does not pay once its completed bytes pass uncompressedsize()
@@ -707,6 +721,25 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   kArea.Check(prev == lastPos, "nextbit==lastPos");
   const std::uint64_t formBytes = out.CompletedBytes();
   return UncompressedSizeIsAtLeast(chunks, formBytes) || formBytes <= bs.uncompressedsize();
+}
+
+void WriteCompressedPositions(std::span<const std::int32_t> positions, const TStoredWindow& window,
+                              PackedBitWriter& out) {
+  kArea.Check(std::uint64_t{window.lowerLimit} + window.size <= kChunkLimit,
+              "lowerLimit+size<=ChunkLimit");
+  const std::int64_t firstBit = std::int64_t{window.lowerLimit} * kBitsPerChunk;
+  const std::int64_t endBit = firstBit + std::int64_t{window.size} * kBitsPerChunk;
+  if (!positions.empty()) {
+    kArea.Check(positions.front() >= firstBit, "pos>=windowStart");
+    kArea.Check(positions.back() < endBit, "pos<windowEnd");
+  }
+  for (std::size_t i = 1; i < positions.size(); ++i)
+    kArea.Check(positions[i] > positions[i - 1], "pos>previous");
+  const auto numBitsOn = static_cast<std::uint32_t>(positions.size());
+  const std::int64_t firstPos = numBitsOn >= 1 ? positions.front() : -1;
+  const std::int64_t lastPos = numBitsOn >= 2 ? positions.back() : -1;
+  const std::uint32_t b = WriteHeader(window, numBitsOn, firstPos, lastPos, out);
+  if (numBitsOn >= 2) WriteGaps(positions, b, out);
 }
 
 void WriteUncompressedForm(const TDynamicBitset& bs, rw::RWvostream& s) {

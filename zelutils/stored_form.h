@@ -47,7 +47,8 @@ class RWvostream;
 
 namespace zel {
 class TDynamicBitset;
-}
+struct TStoredWindow;
+}  // namespace zel
 
 namespace zel::detail {
 
@@ -65,6 +66,13 @@ inline bool BeginsCompressedForm(unsigned char firstByte) {
 // soon as it grows larger than bs.uncompressedsize(): compression does not
 // pay then. A window with at most one set position is always compressed.
 bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out);
+
+// Writes the compressed form of the set that holds, inside window, exactly
+// the given positions and outside it the window's outer values: the bytes
+// WriteCompressedForm writes for that set, whatever its size. Positions
+// that do not increase or leave the window go to the assertion report.
+void WriteCompressedPositions(std::span<const std::int32_t> positions, const TStoredWindow& window,
+                              PackedBitWriter& out);
 
 // Writes the uncompressed form of bs to s, marker included.
 void WriteUncompressedForm(const TDynamicBitset& bs, rw::RWvostream& s);

@@ -28,7 +28,6 @@ add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/matching_lines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/optional_sections.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pending_file.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/position_sets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_parser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_terms.cpp

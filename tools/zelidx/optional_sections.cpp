@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "zelidx/memory_buffer.h"
-#include "zelidx/position_sets.h"
 #include "zelidx/text_decoder.h"
 #include "zelutils/binstream.h"
+#include "zelutils/setcodec.h"
 #include "zelutils/stored_positions.h"
 
 namespace zelidx {
@@ -43,12 +43,18 @@ std::vector<SectionBytes> PositionSections(const Collection& collection,
   ByteWriter directory;
   ByteWriter blocks;
   std::string sets;
+  // The sets are written from the sorted positions, at a cost that follows
+  // their number: a word seen twice, millions of words apart, would
+  // otherwise need a window of megabytes.
+  zel::TDynsetCodec codec;
   for (std::size_t first = 0; first < collection.words.size(); first += wordsPerBlock) {
     const std::size_t blockStart = blocks.Size();
     const std::size_t setsStart = sets.size();
     for (std::size_t i = first; i < std::min(collection.words.size(), first + wordsPerBlock); ++i) {
       const std::vector<std::int32_t>& positions = collection.words[i].positions;
-      const std::string form = StoredPositionSet(positions);
+      codec.CompressPositions(positions);
+      const std::span<const unsigned char> bytes = codec.Bytes();
+      const std::string_view form(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       blocks.Varint(static_cast<std::uint32_t>(positions.size()));
       blocks.Varint(static_cast<std::uint32_t>(form.size()));
       blocks.Fixed32(Crc32(form));

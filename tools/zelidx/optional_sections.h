@@ -18,7 +18,7 @@
 //                     the block's CRC-32
 //   position sets     for each word in vocabulary order, the set of its
 //                     positions in the stored form of TDynamicBitset (see
-//                     position_sets.h)
+//                     TDynsetCodec::CompressPositions)
 //
 // A collection with positions holds at most 2147483647 words, so that every
 // position is a position of a TDynamicBitset.
