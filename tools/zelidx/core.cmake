@@ -35,7 +35,10 @@ add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tokenizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/word_positions.cpp)
 target_include_directories(zelidx_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(zelidx_core PUBLIC zelutl16::zelutl16 ZLIB::ZLIB Threads::Threads)
+# The library's objects go into this archive, so that the program carries
+# the code it uses and starts without loading, relocating and binding a
+# shared library (each query is a process of its own).
+target_link_libraries(zelidx_core PUBLIC zelutl16_objects ZLIB::ZLIB Threads::Threads)
 # The demo's sample collection: in the source tree, and where an install puts
 # it (tools/CMakeLists.txt), relative to the installed program.
 include(GNUInstallDirs)
