@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <numeric>
 #include <random>
 #include <set>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "zelidx/help_texts.h"
 #include "zelidx/index_builder.h"
 #include "zelidx/index_format.h"
+#include "zelidx/index_reader.h"
 #include "zelidx/index_writer.h"
 #include "zelidx/input_files.h"
 #include "zelidx/manual_page.h"
@@ -1126,6 +1129,47 @@ TEST_F(ZelidxTest, RejectsSetsWhoseWindowsPassTheDocumentsBeforeWalkingThem) {
   ExpectFailure(RunTool({"stats", index}), damage);
   // The other sets are not touched by a query that does not need them.
   EXPECT_EQ(RunTool({"query", index, "ok"}).out, "one.txt\n");
+}
+
+// A reader names each document alike in whatever order it is asked: in
+// order, backwards and at random, across file blocks of three files whose
+// names share prefixes of every length, for files and for lines.
+TEST_F(ZelidxTest, NamesTheDocumentsInAnyOrder) {
+  for (const bool perLine : {false, true}) {
+    SCOPED_TRACE(perLine ? "lines" : "files");
+    zelidx::Collection collection;
+    std::vector<zelidx::IndexReader::DocumentPlace> expected;
+    for (std::int32_t file = 0; file < 40; ++file) {
+      collection.files.push_back("folder/" + std::string(static_cast<std::size_t>(file % 7), 'x') +
+                                 std::to_string(file));
+      for (std::int32_t line = perLine ? 1 : 0; line <= (perLine ? 1 + file % 3 : 0); ++line) {
+        collection.documents.push_back({file, line});
+        expected.push_back({file, collection.files.back(), line});
+      }
+    }
+    collection.words.push_back({"WORD", {0}});
+    collection.postings = 1;
+    const std::string index = Path("index").string();
+    zelidx::WriteIndex(collection, {perLine}, index, {256, 3});
+
+    std::vector<std::int32_t> order(expected.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<std::int32_t> backwards(order.rbegin(), order.rend());
+    std::vector<std::int32_t> shuffled = order;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(12));
+    zelidx::IndexReader reader(index);
+    for (const auto& documents : {order, backwards, shuffled})
+      for (const std::int32_t document : documents) {
+        const auto& place = expected[static_cast<std::size_t>(document)];
+        const std::string name =
+            place.path + (perLine ? ":" + std::to_string(place.line) : std::string());
+        ASSERT_EQ(reader.DocumentName(document), name);
+        const zelidx::IndexReader::DocumentPlace read = reader.Place(document);
+        ASSERT_EQ(read.file, place.file) << name;
+        ASSERT_EQ(read.path, place.path) << name;
+        ASSERT_EQ(read.line, place.line) << name;
+      }
+  }
 }
 
 TEST_F(DamagedIndexTest, ReportsEachKindOfUnusableIndex) {

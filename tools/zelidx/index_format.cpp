@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace zelidx {
@@ -118,21 +117,42 @@ std::string_view ByteReader::Bytes(std::size_t count) {
   return bytes;
 }
 
-void ByteReader::FrontCoded(std::string& pool, std::size_t previousLength, std::size_t maxLength) {
-  const std::uint32_t shared = Varint();
+std::string_view ByteReader::Suffix(std::size_t previousLength, std::size_t maxLength,
+                                    std::uint32_t& shared) {
+  shared = Varint();
   const std::uint32_t rest = Varint();
   if (failed_ || shared > previousLength ||
       rest > maxLength - std::min<std::size_t>(shared, maxLength)) {
     failed_ = true;
+    return {};
+  }
+  return Bytes(rest);
+}
+
+void ByteReader::FrontCoded(std::string& pool, std::size_t previousLength, std::size_t maxLength) {
+  std::uint32_t shared = 0;
+  const std::string_view suffix = Suffix(previousLength, maxLength, shared);
+  if (failed_) return;
+  // The shared prefix comes from pool itself, which append allows.
+  pool.append(pool, pool.size() - previousLength, shared);
+  pool.append(suffix);
+}
+
+void ByteReader::NextKey(std::string& key, std::size_t maxLength) {
+  std::uint32_t shared = 0;
+  const std::string_view suffix = Suffix(key.size(), maxLength, shared);
+  if (failed_) {
+    key.clear();
     return;
   }
-  const std::string_view suffix = Bytes(rest);
-  if (failed_) return;
-  const std::size_t end = pool.size();
-  pool.resize(end + shared + rest);
-  char* const key = pool.data() + end;
-  std::memcpy(key, key - previousLength, shared);
-  std::memcpy(key + shared, suffix.data(), rest);
+  key.resize(shared);
+  key.append(suffix);
+}
+
+std::size_t ByteReader::SkipKey(std::size_t previousLength, std::size_t maxLength) {
+  std::uint32_t shared = 0;
+  const std::string_view suffix = Suffix(previousLength, maxLength, shared);
+  return failed_ ? 0 : shared + suffix.size();
 }
 
 std::string Deflate(std::string_view bytes) {

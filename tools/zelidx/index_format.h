@@ -305,14 +305,10 @@ class ByteReader {
   std::string_view Bytes(std::size_t count);
 
   // Reads a record into record, whose key holds the key of the record before
-  // it in the block (or "") on entry.
+  // it in the block (or "") on entry; the key is rebuilt in place.
   template <class R>
   void Record(R& record) {
-    if constexpr (kHasKey<R>) {
-      const std::size_t previousLength = record.key.size();
-      FrontCoded(record.key, previousLength, kMaxKeyLength<R>);
-      record.key.erase(0, failed_ ? record.key.size() : previousLength);
-    }
+    if constexpr (kHasKey<R>) NextKey(record.key, kMaxKeyLength<R>);
     ForEachNumber(record, [&](std::uint32_t& value) { value = Varint(); });
   }
 
@@ -325,15 +321,35 @@ class ByteReader {
     ForEachNumber(record, [&](std::uint32_t& value) { value = Varint(); });
   }
 
+  // The same with the record's key checked and passed over, not built: the
+  // key's length, given the length of the key before it in the block (0 for
+  // the first). For checking a block whose keys are wanted later, if at all.
+  template <class R>
+  std::size_t SkipRecord(R& record, std::size_t previousLength) {
+    const std::size_t length = SkipKey(previousLength, kMaxKeyLength<R>);
+    ForEachNumber(record, [&](std::uint32_t& value) { value = Varint(); });
+    return length;
+  }
+
   bool Failed() const { return failed_; }
   std::size_t Position() const { return position_; }
   bool AtEnd() const { return position_ == bytes_.size(); }
 
  private:
   std::uint32_t LongVarint();
+  // The suffix of a front-coded key that shares `shared` bytes with a key of
+  // previousLength bytes, where keys have at most maxLength bytes; fails on
+  // anything else.
+  std::string_view Suffix(std::size_t previousLength, std::size_t maxLength, std::uint32_t& shared);
   // Appends to pool the key that shares a prefix with the last
   // previousLength bytes of pool.
   void FrontCoded(std::string& pool, std::size_t previousLength, std::size_t maxLength);
+  // Replaces key with the key that shares a prefix with it; empties it on
+  // failure.
+  void NextKey(std::string& key, std::size_t maxLength);
+  // Reads the key that shares a prefix with a key of previousLength bytes
+  // and returns its length.
+  std::size_t SkipKey(std::size_t previousLength, std::size_t maxLength);
 
   std::string_view bytes_;
   std::size_t position_ = 0;

@@ -184,7 +184,7 @@ void IndexReader::Damaged(const std::string& what) const {
 
 const Section& IndexReader::SectionOf(SectionKind kind) const { return *header_.Find(kind); }
 
-std::string_view IndexReader::Checked(const std::string& bytes, const std::string& what) const {
+std::string_view IndexReader::Checked(std::string_view bytes, const std::string& what) const {
   const std::optional<std::string_view> payload = CheckedPayload(bytes, options_.verifyChecksums);
   if (!payload) Damaged(what + " does not match its checksum");
   return *payload;
@@ -198,14 +198,17 @@ std::string_view IndexReader::DirectoryKey(const BlockPlace& place) const {
 
 template <class ReadEntry>
 void IndexReader::ReadDirectory(SectionKind kind, const std::string& what, std::size_t entries,
-                                ReadEntry&& readEntry, const std::function<bool()>& sumsMatch) {
+                                std::vector<BlockPlace>& places, ReadEntry&& readEntry,
+                                const std::function<bool()>& sumsMatch) {
   const Section& directory = SectionOf(kind);
   const std::string bytes = ReadBytes(directory.offset, directory.size);
   ByteReader in(Checked(bytes, what));
   // Every entry takes a byte at least: a count beyond that is damage, found
   // before anything is allocated for it.
   bool valid = entries <= bytes.size();
-  for (std::size_t i = 0; valid && i < entries && !in.Failed(); ++i) readEntry(in);
+  if (valid) places.reserve(entries);
+  for (std::size_t i = 0; valid && i < entries && !in.Failed(); ++i)
+    places.push_back(readEntry(in));
   if (!valid || in.Failed() || !in.AtEnd() || !sumsMatch())
     Damaged(what + " does not match its blocks");
 }
@@ -220,7 +223,7 @@ void IndexReader::ReadVocabularyDirectory() {
   std::size_t previousLength = 0;
   ReadDirectory(
       SectionKind::kVocabularyDirectory, "the vocabulary directory",
-      BlockCount(header_.words, header_.wordsPerBlock),
+      BlockCount(header_.words, header_.wordsPerBlock), vocabularyBlocks_,
       [&](ByteReader& in) {
         const std::size_t keyStart = directoryKeys_.size();
         in.Record(record, directoryKeys_, previousLength);
@@ -235,7 +238,7 @@ void IndexReader::ReadVocabularyDirectory() {
         place.expandedSize = record.expandedSize;
         blockOffset += record.blockSize;
         setsOffset += record.setsSize;
-        vocabularyBlocks_.push_back(place);
+        return place;
       },
       [&] {
         return blockOffset == blocks.offset + blocks.size && setsOffset == sets.offset + sets.size;
@@ -265,7 +268,6 @@ IndexReader::VocabularyBlock& IndexReader::VocabularyBlockAt(std::int32_t number
   WordRecord record;
   bool valid = true;
   for (std::size_t i = 0; i < count && valid; ++i) {
-    record.key = i == 0 ? std::string() : block.words[i - 1].key;
     in.Record(record);
     valid = !in.Failed() && !record.key.empty() && record.documentCount >= 1 &&
             record.documentCount <= static_cast<std::uint32_t>(header_.documents) &&
@@ -391,7 +393,7 @@ void IndexReader::ReadFileDirectory() {
   std::uint64_t documents = 0;
   ReadDirectory(
       SectionKind::kFileDirectory, "the file directory",
-      BlockCount(header_.files, header_.filesPerBlock),
+      BlockCount(header_.files, header_.filesPerBlock), fileBlocks_,
       [&](ByteReader& in) {
         in.Record(record);
         BlockPlace place;
@@ -401,7 +403,7 @@ void IndexReader::ReadFileDirectory() {
         place.documents = record.documentCount;
         offset += record.blockSize;
         documents += record.documentCount;
-        fileBlocks_.push_back(place);
+        return place;
       },
       [&] {
         return offset == blocks.offset + blocks.size &&
@@ -418,44 +420,44 @@ const IndexReader::FileBlock& IndexReader::FileBlockAt(std::int32_t number) {
   const std::string what = "file block " + std::to_string(number);
   // The blocks after this one come along in the same read, up to
   // kFileReadAhead bytes: a listing goes through them in order.
-  const bool buffered = place.offset >= fileBytesOffset_ &&
-                        place.offset + place.size <= fileBytesOffset_ + fileBytes_.size();
+  const bool buffered = !fileChunks_.empty() && place.offset >= lastChunkOffset_ &&
+                        place.offset + place.size <= lastChunkOffset_ + fileChunks_.back().size();
   if (!buffered) {
     const Section& section = SectionOf(SectionKind::kFileBlocks);
     const std::uint64_t end = section.offset + section.size;
-    fileBytes_ = ReadBytes(
-        place.offset, std::max<std::uint64_t>(
-                          place.size, std::min<std::uint64_t>(kFileReadAhead, end - place.offset)));
-    fileBytesOffset_ = place.offset;
+    fileChunks_.push_back(
+        ReadBytes(place.offset,
+                  std::max<std::uint64_t>(
+                      place.size, std::min<std::uint64_t>(kFileReadAhead, end - place.offset))));
+    lastChunkOffset_ = place.offset;
   }
-  const std::string bytes =
-      fileBytes_.substr(static_cast<std::size_t>(place.offset - fileBytesOffset_),
-                        static_cast<std::size_t>(place.size));
-  ByteReader in(Checked(bytes, what));
+  const std::string& chunk = fileChunks_.back();
+  const auto start = static_cast<std::size_t>(place.offset - lastChunkOffset_);
+  const std::string_view records = Checked(std::string_view(chunk).substr(start, place.size), what);
+  ByteReader in(records);
 
   block.number = -1;
   const std::int64_t first = std::int64_t{number} * header_.filesPerBlock;
   const auto count = static_cast<std::size_t>(
       std::min<std::int64_t>(header_.filesPerBlock, header_.files - first));
-  block.names.clear();
-  block.nameEnds.resize(count);
-  block.firstDocuments.resize(count);
+  // The names are checked here and decoded when they are wanted.
+  if (header_.PerLine()) block.firstDocuments.resize(count);
   std::uint64_t documents = place.firstDocument;
   FileRecord record;
   bool valid = true;
-  std::size_t previousLength = 0;
+  std::size_t length = 0;
   for (std::size_t i = 0; i < count && valid; ++i) {
-    const std::size_t start = block.names.size();
-    in.Record(record, block.names, previousLength);
-    previousLength = block.names.size() - start;
-    valid = !in.Failed() && previousLength > 0 && (header_.PerLine() || record.documentCount == 1);
-    block.nameEnds[i] = static_cast<std::uint32_t>(block.names.size());
-    block.firstDocuments[i] = static_cast<std::uint32_t>(documents);
+    length = in.SkipRecord(record, length);
+    valid = !in.Failed() && length > 0 && (header_.PerLine() || record.documentCount == 1);
+    if (header_.PerLine()) block.firstDocuments[i] = static_cast<std::uint32_t>(documents);
     documents += record.documentCount;
   }
   if (!valid || in.Failed() || !in.AtEnd() ||
       documents != std::uint64_t{place.firstDocument} + place.documents)
     Damaged(what + " does not match the directory");
+  block.chunk = fileChunks_.size() - 1;
+  block.start = start;
+  block.size = records.size();
   block.number = number;
   return block;
 }
@@ -464,6 +466,12 @@ std::pair<std::int32_t, std::size_t> IndexReader::FileOf(std::int32_t document) 
   if (document < 0 || document >= header_.documents) throw std::out_of_range("no such document");
   ReadFileDirectory();
   const auto d = static_cast<std::uint32_t>(document);
+  // Where each file is one document, the document is the file's number.
+  if (!header_.PerLine()) {
+    const auto number = static_cast<std::int32_t>(d / header_.filesPerBlock);
+    FileBlockAt(number);
+    return {number, d % header_.filesPerBlock};
+  }
   const auto number = static_cast<std::int32_t>(
       std::upper_bound(fileBlocks_.begin(), fileBlocks_.end(), d,
                        [](std::uint32_t v, const BlockPlace& p) { return v < p.firstDocument; }) -
@@ -475,11 +483,26 @@ std::pair<std::int32_t, std::size_t> IndexReader::FileOf(std::int32_t document) 
   return {number, file};
 }
 
+std::string_view IndexReader::FileName(std::int32_t number, std::size_t file) {
+  NameCursor& cursor = nameCursor_;
+  if (cursor.block != number || cursor.decoded > file + 1) {
+    const FileBlock& block = fileCache_[static_cast<std::size_t>(number)];
+    cursor.block = number;
+    cursor.decoded = 0;
+    cursor.records =
+        ByteReader(std::string_view(fileChunks_[block.chunk]).substr(block.start, block.size));
+    cursor.record.key.clear();
+  }
+  // FileBlockAt has checked every record of the block.
+  for (; cursor.decoded <= file; ++cursor.decoded) cursor.records.Record(cursor.record);
+  return cursor.record.key;
+}
+
 void IndexReader::AppendDocumentName(std::int32_t document, std::string& out) {
   const auto [number, file] = FileOf(document);
-  const FileBlock& block = FileBlockAt(number);
-  out.append(block.Name(file));
+  out.append(FileName(number, file));
   if (header_.PerLine()) {
+    const FileBlock& block = fileCache_[static_cast<std::size_t>(number)];
     out += ':';
     out += std::to_string(static_cast<std::uint32_t>(document) - block.firstDocuments[file] + 1);
   }
@@ -487,14 +510,14 @@ void IndexReader::AppendDocumentName(std::int32_t document, std::string& out) {
 
 IndexReader::DocumentPlace IndexReader::Place(std::int32_t document) {
   const auto [number, file] = FileOf(document);
-  const FileBlock& block = FileBlockAt(number);
+  const FileBlock& block = fileCache_[static_cast<std::size_t>(number)];
   const auto line = header_.PerLine()
                         ? static_cast<std::int32_t>(static_cast<std::uint32_t>(document) -
                                                     block.firstDocuments[file] + 1)
                         : 0;
   return {
       static_cast<std::int32_t>(static_cast<std::uint32_t>(number) * header_.filesPerBlock + file),
-      std::string(block.Name(file)), line};
+      std::string(FileName(number, file)), line};
 }
 
 std::string IndexReader::DocumentName(std::int32_t document) {

@@ -30,6 +30,7 @@
 #define ZELIDX_INDEX_READER_H
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -129,35 +130,47 @@ class IndexReader {
     std::string sets;                       // read when a set is first loaded
     bool setsRead = false;
   };
+  // A file block, checked: where its records lie, and for an index of
+  // lines the first document of each file.
   struct FileBlock {
     std::int32_t number = -1;
-    std::string names;                    // one after the other
-    std::vector<std::uint32_t> nameEnds;  // where each ends in names
+    std::size_t chunk = 0;  // in fileChunks_
+    std::size_t start = 0;  // of the records in the chunk
+    std::size_t size = 0;   // of the records, without the checksum
     std::vector<std::uint32_t> firstDocuments;
-
-    std::string_view Name(std::size_t file) const {
-      const std::uint32_t start = file == 0 ? 0 : nameEnds[file - 1];
-      return std::string_view(names).substr(start, nameEnds[file] - start);
-    }
+  };
+  // The names of a file block are decoded one after the other, each from the
+  // one before it, into one string; a listing in document order decodes
+  // each name once.
+  struct NameCursor {
+    std::int32_t block = -1;
+    std::size_t decoded = 0;  // names of the block decoded so far
+    ByteReader records{std::string_view()};
+    FileRecord record;  // the last one decoded
   };
 
   void ReadHeader(std::uint64_t actualSize);
   void CheckSections(std::uint64_t actualSize);
-  std::string_view Checked(const std::string& bytes, const std::string& what) const;
+  std::string_view Checked(std::string_view bytes, const std::string& what) const;
   const Section& SectionOf(SectionKind kind) const;
-  // Reads the directory of the given kind, calling readEntry for each of
-  // its entries; throws IndexError, naming it by what, when it is damaged or
-  // when sumsMatch, called at the end, says its entries do not add up.
+  // Reads the directory of the given kind into places, with readEntry
+  // reading each of its entries; throws IndexError, naming it by what, when
+  // it is damaged or when sumsMatch, called at the end, says its entries do
+  // not add up.
   template <class ReadEntry>
   void ReadDirectory(SectionKind kind, const std::string& what, std::size_t entries,
-                     ReadEntry&& readEntry, const std::function<bool()>& sumsMatch);
+                     std::vector<BlockPlace>& places, ReadEntry&& readEntry,
+                     const std::function<bool()>& sumsMatch);
   void ReadVocabularyDirectory();
   void ReadFileDirectory();
   VocabularyBlock& VocabularyBlockAt(std::int32_t number);
   const FileBlock& FileBlockAt(std::int32_t number);
   // The number of the file block of document and the index of its file in
-  // the block.
+  // the block, which is read and checked.
   std::pair<std::int32_t, std::size_t> FileOf(std::int32_t document);
+  // The name of a file of a block that FileBlockAt has checked; valid until
+  // the next call.
+  std::string_view FileName(std::int32_t number, std::size_t file);
   std::string_view DirectoryKey(const BlockPlace& place) const;
   // The stored form of the set of entry, read and checked with the sets of
   // its block.
@@ -179,11 +192,14 @@ class IndexReader {
   // The vocabulary blocks last read, block n in slot n % 16, so that the
   // words of a query and their sets are read once while the reader lives.
   std::vector<VocabularyBlock> vocabularyCache_ = std::vector<VocabularyBlock>(16);
-  // Every file block read so far, by number: the names are read once.
+  // Every file block read so far, by number: each is read and checked once.
   std::vector<FileBlock> fileCache_;
-  // The bytes of file blocks read last, from offset fileBytesOffset_ on.
-  std::string fileBytes_;
-  std::uint64_t fileBytesOffset_ = 0;
+  // The bytes of the file blocks read so far, as read, and where the last
+  // read began in the file. A deque, so that a chunk stays where it is
+  // while others are added.
+  std::deque<std::string> fileChunks_;
+  std::uint64_t lastChunkOffset_ = 0;
+  NameCursor nameCursor_;
 };
 
 }  // namespace zelidx
