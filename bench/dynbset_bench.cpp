@@ -7,10 +7,12 @@
 #include <benchmark/benchmark.h>
 #include <roaring/roaring.h>
 
+#include <algorithm>
 #include <bit>
 #include <boost/dynamic_bitset.hpp>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -263,47 +265,129 @@ void BM_IteratePopcountPass(benchmark::State& state) {
 // Predicates; the argument says where the answer lies: 0 at the end of the
 // window (every chunk read), 1 in its first chunks --------------------------------
 
+using PositionPair = std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>;
+
 // Two sets at density 1/16 that share no position (0) or many (1).
-std::pair<zel::TDynamicBitset, zel::TDynamicBitset> IntersectOperands(std::int64_t where) {
+PositionPair IntersectOperands(std::int64_t where) {
   auto a = RandomPositions(16, 4);
   auto b = RandomPositions(16, 5);
   if (where == 0) {
     for (auto& p : a) p &= ~1;  // a even, b odd
     for (auto& p : b) p |= 1;
   }
-  return {Zel(a), Zel(b)};
-}
-
-void BM_IntersectsZel(benchmark::State& state) {
-  const auto [a, b] = IntersectOperands(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(a.intersects(b));
-  PerChunk(state);
-}
-
-void BM_IntersectsByAndAny(benchmark::State& state) {
-  const auto [a, b] = IntersectOperands(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize((a & b).any());
-  PerChunk(state);
-}
-
-// A set at density 1/16 and one that holds it (0), or one that misses some
-// of its first positions (1).
-std::pair<zel::TDynamicBitset, zel::TDynamicBitset> SubsetOperands(std::int64_t where) {
-  const zel::TDynamicBitset a = Zel(RandomPositions(16, 6));
-  zel::TDynamicBitset b = a | Zel(RandomPositions(16, 7));
-  if (where == 1) b.set(a.nextbitset(0), false);
   return {a, b};
 }
 
-void BM_IsSubsetOfZel(benchmark::State& state) {
-  const auto [a, b] = SubsetOperands(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(a.is_subset_of(b));
+// A set at density 1/16 and one that holds it (0), or one that misses its
+// first position (1).
+PositionPair SubsetOperands(std::int64_t where) {
+  const auto a = RandomPositions(16, 6);
+  const auto more = RandomPositions(16, 7);
+  std::vector<std::int32_t> b;
+  std::set_union(a.begin(), a.end(), more.begin(), more.end(), std::back_inserter(b));
+  if (where == 1) b.erase(std::find(b.begin(), b.end(), a.front()));
+  return {a, b};
+}
+
+// Times question(a, b) on the two sets that make builds from the operands.
+template <typename Make, typename Question>
+void AskOfPair(benchmark::State& state, const PositionPair& operands, Make make,
+               Question question) {
+  const auto a = make(operands.first);
+  const auto b = make(operands.second);
+  for (auto _ : state) benchmark::DoNotOptimize(question(a, b));
   PerChunk(state);
 }
 
+void BM_IntersectsZel(benchmark::State& state) {
+  AskOfPair(state, IntersectOperands(state.range(0)), Zel,
+            [](const auto& a, const auto& b) { return a.intersects(b); });
+}
+
+// What a caller writes without intersects: the temporary is built in the
+// timed loop, as it would be in use.
+void BM_IntersectsByAndAny(benchmark::State& state) {
+  AskOfPair(state, IntersectOperands(state.range(0)), Zel,
+            [](const auto& a, const auto& b) { return (a & b).any(); });
+}
+
+void BM_IntersectsBoost(benchmark::State& state) {
+  AskOfPair(state, IntersectOperands(state.range(0)), BoostOf,
+            [](const auto& a, const auto& b) { return a.intersects(b); });
+}
+
+void BM_IntersectsRoaring(benchmark::State& state) {
+  AskOfPair(
+      state, IntersectOperands(state.range(0)), RoaringPtrOf,
+      [](const auto& a, const auto& b) { return roaring_bitmap_intersect(a.get(), b.get()); });
+}
+
+void BM_IsSubsetOfZel(benchmark::State& state) {
+  AskOfPair(state, SubsetOperands(state.range(0)), Zel,
+            [](const auto& a, const auto& b) { return a.is_subset_of(b); });
+}
+
 void BM_IsSubsetOfByAndnotNone(benchmark::State& state) {
-  const auto [a, b] = SubsetOperands(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(zel::TDynamicBitset(a).andnot(b).none());
+  AskOfPair(state, SubsetOperands(state.range(0)), Zel,
+            [](const auto& a, const auto& b) { return zel::TDynamicBitset(a).andnot(b).none(); });
+}
+
+void BM_IsSubsetOfBoost(benchmark::State& state) {
+  AskOfPair(state, SubsetOperands(state.range(0)), BoostOf,
+            [](const auto& a, const auto& b) { return a.is_subset_of(b); });
+}
+
+void BM_IsSubsetOfRoaring(benchmark::State& state) {
+  AskOfPair(state, SubsetOperands(state.range(0)), RoaringPtrOf, [](const auto& a, const auto& b) {
+    return roaring_bitmap_is_subset(a.get(), b.get());
+  });
+}
+
+// The bare loop that bounds a whole pass of intersects: a[i] & b[i] OR-ed
+// into one sum over two arrays of words as large as the windows, with no
+// early stop. Built three ways: without vector instructions, as the
+// compiler vectorises it for the baseline processor (SSE2), and for AVX2.
+enum WordLoop { kScalar, kBaseline, kAvx2 };
+
+#if defined(__clang__)
+#define ZEL_BENCH_NO_VECTORS
+#define ZEL_BENCH_NO_VECTORS_LOOP _Pragma("clang loop vectorize(disable) interleave(disable)")
+#else
+#define ZEL_BENCH_NO_VECTORS [[gnu::optimize("no-tree-vectorize")]]
+#define ZEL_BENCH_NO_VECTORS_LOOP
+#endif
+
+ZEL_BENCH_NO_VECTORS bool AnyBothScalar(const std::uint64_t* a, const std::uint64_t* b,
+                                        std::size_t n) {
+  std::uint64_t sum = 0;
+  ZEL_BENCH_NO_VECTORS_LOOP
+  for (std::size_t i = 0; i < n; ++i) sum |= a[i] & b[i];
+  return sum != 0;
+}
+
+bool AnyBothBaseline(const std::uint64_t* a, const std::uint64_t* b, std::size_t n) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum |= a[i] & b[i];
+  return sum != 0;
+}
+
+[[gnu::target("avx2")]] bool AnyBothAvx2(const std::uint64_t* a, const std::uint64_t* b,
+                                         std::size_t n) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum |= a[i] & b[i];
+  return sum != 0;
+}
+
+void BM_IntersectsWordLoop(benchmark::State& state) {
+  const auto [a, b] = IntersectOperands(0);
+  const auto x = WordsOf(Zel(a));
+  const auto y = WordsOf(Zel(b));
+  const auto loop = state.range(0) == kScalar     ? AnyBothScalar
+                    : state.range(0) == kBaseline ? AnyBothBaseline
+                                                  : AnyBothAvx2;
+  if (state.range(0) == kAvx2 && !__builtin_cpu_supports("avx2"))
+    return state.SkipWithError("the processor has no AVX2");
+  for (auto _ : state) benchmark::DoNotOptimize(loop(x.data(), y.data(), x.size()));
   PerChunk(state);
 }
 
@@ -383,8 +467,17 @@ BENCHMARK(BM_IterateWordLoop)->Apply(DensityArgs);
 BENCHMARK(BM_IteratePopcountPass)->Apply(DensityArgs);
 BENCHMARK(BM_IntersectsZel)->Apply(AnswerArgs);
 BENCHMARK(BM_IntersectsByAndAny)->Apply(AnswerArgs);
+BENCHMARK(BM_IntersectsBoost)->Apply(AnswerArgs);
+BENCHMARK(BM_IntersectsRoaring)->Apply(AnswerArgs);
+BENCHMARK(BM_IntersectsWordLoop)
+    ->ArgName("scalar_sse2_avx2")
+    ->Arg(kScalar)
+    ->Arg(kBaseline)
+    ->Arg(kAvx2);
 BENCHMARK(BM_IsSubsetOfZel)->Apply(AnswerArgs);
 BENCHMARK(BM_IsSubsetOfByAndnotNone)->Apply(AnswerArgs);
+BENCHMARK(BM_IsSubsetOfBoost)->Apply(AnswerArgs);
+BENCHMARK(BM_IsSubsetOfRoaring)->Apply(AnswerArgs);
 BENCHMARK(BM_BuildAscendingZel)->Apply(SizeArgs);
 BENCHMARK(BM_BuildDescendingZel)->Apply(SizeArgs);
 BENCHMARK(BM_BuildAscendingBoost)->Apply(SizeArgs);

@@ -13,6 +13,7 @@
 #include "zelutils/bitset_limits.h"
 #include "zelutils/checked_allocation.h"
 #include "zelutils/chunk_bits.h"
+#include "zelutils/chunk_predicates.h"
 #include "zelutils/chunk_search.h"
 #include "zelutils/setcodec.h"
 
@@ -85,45 +86,37 @@ struct WindowView {
 // The whole set, as a window without chunks.
 constexpr WindowView kEverything{nullptr, 0, 0, TDynamicBitset::ALL_ONES, TDynamicBitset::ALL_ONES};
 
-// Whether op(x[i], y[i]) is not 0 for some i below n. The chunks are taken
-// a block at a time, so that the loop needs no branch per chunk.
-template <typename Op>
-bool AnyPairDecides(const Chunk* x, const Chunk* y, std::size_t n, Op op) {
-  constexpr std::size_t kBlock = 16;
-  std::size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    Chunk decided = 0;
-    for (std::size_t k = i; k < i + kBlock; ++k) decided |= op(x[k], y[k]);
-    if (decided != 0) return true;
-  }
-  for (; i < n; ++i)
-    if (op(x[i], y[i]) != 0) return true;
-  return false;
-}
-
-// Whether op, applied to the chunk values of x and y at the same chunk
-// index, gives a value other than 0 at some index in [from, to). The walk
-// goes from one stretch to the next, where a stretch is a run of indices on
-// which neither side changes between its stored chunks and its fills, and
-// stops at the first stretch that decides. Stretches of fills on both sides
-// cost one comparison.
-template <typename Op>
+// Whether Combined(test, ...) of the chunk values of x and y at the same
+// chunk index is not 0 at some index in [from, to). The walk goes from one
+// stretch to the next, where a stretch is a run of indices on which neither
+// side changes between its stored chunks and its fills, and stops at the
+// first stretch that decides. Stretches of fills on both sides cost one
+// comparison.
 bool AnyChunkDecides(const WindowView& x, const WindowView& y, std::uint32_t from, std::uint32_t to,
-                     Op op) {
+                     detail::ChunkTest test) {
   for (std::uint32_t k = from; k < to;) {
     const std::uint32_t next = std::min({to, x.NextBoundary(k), y.NextBoundary(k)});
     const std::size_t n = next - k;
     const Chunk* xs = x.StoredAt(k);
     const Chunk* ys = y.StoredAt(k);
     if (xs != nullptr && ys != nullptr) {
-      if (AnyPairDecides(xs, ys, n, op)) return true;
-    } else if (xs != nullptr) {
-      const Chunk fill = y.FillAt(k);
-      if (AnyPairDecides(xs, xs, n, [&](Chunk a, Chunk) { return op(a, fill); })) return true;
-    } else if (ys != nullptr) {
-      const Chunk fill = x.FillAt(k);
-      if (AnyPairDecides(ys, ys, n, [&](Chunk b, Chunk) { return op(fill, b); })) return true;
-    } else if (op(x.FillAt(k), y.FillAt(k)) != 0) {
+      if (detail::AnyChunkPasses(test, xs, ys, n)) return true;
+    } else if (xs != nullptr || ys != nullptr) {
+      // Against a fill, the combination of a chunk is 0, all ones, the chunk
+      // or its complement, as the combinations with 0 and all ones tell.
+      const Chunk* stored = xs != nullptr ? xs : ys;
+      const auto combined = [&](Chunk c) {
+        return xs != nullptr ? detail::Combined(test, c, y.FillAt(k))
+                             : detail::Combined(test, x.FillAt(k), c);
+      };
+      const Chunk ofZero = combined(0);
+      const Chunk ofOnes = combined(TDynamicBitset::ALL_ONES);
+      if (ofZero != ofOnes) {
+        if (detail::AnyChunkOtherThan(stored, n, ofZero)) return true;
+      } else if (ofZero != 0) {
+        return true;
+      }
+    } else if (detail::Combined(test, x.FillAt(k), y.FillAt(k)) != 0) {
       return true;
     }
     k = next;
@@ -131,10 +124,9 @@ bool AnyChunkDecides(const WindowView& x, const WindowView& y, std::uint32_t fro
   return false;
 }
 
-// Whether op gives a value other than 0 somewhere over all positions.
-template <typename Op>
-bool AnyPositionDecides(const WindowView& x, const WindowView& y, Op op) {
-  return AnyChunkDecides(x, y, 0, kChunkLimit, op);
+// Whether Combined(test, ...) is not 0 somewhere over all positions.
+bool AnyPositionDecides(const WindowView& x, const WindowView& y, detail::ChunkTest test) {
+  return AnyChunkDecides(x, y, 0, kChunkLimit, test);
 }
 
 // Calls f with the bit operation of op, as a function object that the chunk
@@ -778,11 +770,9 @@ WindowView ViewOf(const TDynamicBitset& b) {
           lowerFill, upperFill};
 }
 
-// The chunk questions of the predicates, as function objects that the
-// chunk loops inline.
-constexpr auto Differ = [](Chunk a, Chunk b) { return a ^ b; };
-constexpr auto Both = [](Chunk a, Chunk b) { return a & b; };
-constexpr auto OnlyInFirst = [](Chunk a, Chunk b) { return a & ~b; };
+constexpr auto Differ = detail::ChunkTest::Differ;
+constexpr auto Both = detail::ChunkTest::Both;
+constexpr auto OnlyInFirst = detail::ChunkTest::OnlyInFirst;
 
 }  // namespace
 
