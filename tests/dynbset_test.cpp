@@ -697,6 +697,145 @@ TEST(DynbsetAlgebra, ARhsWithoutChunksButDifferentOuterValues) {
   EXPECT_EQ(x, Of({5}) |= From(320));
 }
 
+// Predicates over long windows --------------------------------------------------
+//
+// The differential test's windows are at most about 100 chunks long. Here
+// two sets are built over 760 chunks from a content given position by
+// position, each with a window of its own that starts and ends where the
+// content allows (so the two are seldom aligned to each other), and the
+// predicates are compared with the content. The contents are made so that
+// one position, anywhere, decides: a set and one disjoint from it, a subset,
+// an equal set, a uniform set, each with one position changed or not.
+class DynbsetLongWindowPredicates : public ::testing::TestWithParam<std::uint32_t> {
+ protected:
+  static constexpr std::int32_t kChunkCount = 760;
+  static constexpr std::int32_t kU = 32 * kChunkCount;
+  // The values of the positions below kU; every position above reads as
+  // the last one.
+  struct Content {
+    Content(bool value) : bits(kU, value) {}
+    std::vector<bool>::reference operator[](std::int32_t p) {
+      return bits[static_cast<std::size_t>(p)];
+    }
+    bool operator[](std::int32_t p) const { return bits[static_cast<std::size_t>(p)]; }
+    bool front() const { return bits.front(); }
+    bool back() const { return bits.back(); }
+    std::vector<bool> bits;
+  };
+
+  std::int32_t Uniform(std::int32_t low, std::int32_t high) {
+    return std::uniform_int_distribution<std::int32_t>(low, high)(random_);
+  }
+
+  // Chunks of zeros, of ones or of a few random bits, between a lower and an
+  // upper stretch of one value each whose lengths are drawn around the
+  // sizes at which a pass over chunks changes its step.
+  Content RandomContent() {
+    static constexpr std::int32_t kLengths[] = {0,   1,   2,   3,   4,   5,   15,  16,
+                                                17,  18,  19,  20,  127, 128, 129, 143,
+                                                144, 145, 146, 147, 300, 657, 700};
+    const std::int32_t first = Uniform(0, 40);
+    const std::int32_t length = kLengths[Uniform(0, std::ssize(kLengths) - 1)];
+    Content c(Uniform(0, 1) == 1);
+    const bool upper = Uniform(0, 1) == 1;
+    for (std::int32_t p = 32 * (first + length); p < kU; ++p) c[p] = upper;
+    if (Uniform(0, 2) == 0) return c;  // uniform but for the outer stretches
+    for (std::int32_t k = first; k < first + length; ++k) {
+      const int kind = Uniform(0, 3);
+      for (std::int32_t bit = 0; bit < 32; ++bit)
+        c[32 * k + bit] = kind == 0 ? false : kind == 1 ? true : Uniform(0, 15) == 0;
+    }
+    return c;
+  }
+
+  // A set with that content and a window from a random chunk at or below
+  // the first that differs from position 0 to a random chunk at or above
+  // the last that differs from the end. The window's runs of equal
+  // positions are set one run per call.
+  TDynamicBitset Build(const Content& c) {
+    std::int32_t low = 0;
+    while (low < kU && c[low] == c.front()) ++low;
+    std::int32_t high = kU;
+    while (high > 0 && c[high - 1] == c.back()) --high;
+    const std::int32_t first = 32 * Uniform(0, std::min(low, high) / 32);
+    const std::int32_t end = 32 * Uniform(std::max((high + 31) / 32, first / 32 + 1), kChunkCount);
+    TDynamicBitset b;
+    b.set(first, true).set(end - 1, true);
+    for (std::int32_t p = first; p < end;) {
+      std::int32_t q = p;
+      while (q < end && c[q] == c[p]) ++q;
+      b.set(p, q - p, c[p]);
+      p = q;
+    }
+    b.lowervalue(c.front());
+    b.uppervalue(c.back());
+    return b;
+  }
+
+  // A position whose value is `value`, or -1.
+  std::int32_t PositionWith(const Content& c, bool value) {
+    std::vector<std::int32_t> found;
+    for (std::int32_t p = 0; p < kU; ++p)
+      if (c[p] == value) found.push_back(p);
+    if (found.empty()) return -1;
+    return found[static_cast<std::size_t>(Uniform(0, static_cast<std::int32_t>(found.size()) - 1))];
+  }
+
+  static bool AnyPosition(const Content& a, const Content& b, bool (*both)(bool, bool)) {
+    for (std::int32_t p = 0; p < kU; ++p)
+      if (both(a[p], b[p])) return true;
+    return false;
+  }
+
+  std::mt19937 random_{GetParam()};
+};
+
+TEST_P(DynbsetLongWindowPredicates, AgreeWithTheContent) {
+  const auto both = [](bool u, bool v) { return u && v; };
+  const auto onlyInFirst = [](bool u, bool v) { return u && !v; };
+  const auto differ = [](bool u, bool v) { return u != v; };
+  const Content all(true);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // a and a set disjoint from it, sharing one position or none.
+    Content a = RandomContent(), disjoint = RandomContent();
+    for (std::int32_t p = 0; p < kU; ++p) disjoint[p] = disjoint[p] && !a[p];
+    if (Uniform(0, 1) == 1) {
+      const std::int32_t p = Uniform(0, kU - 1);
+      a[p] = disjoint[p] = true;
+    }
+    const TDynamicBitset x = Build(a), d = Build(disjoint);
+    EXPECT_EQ(x.intersects(d), AnyPosition(a, disjoint, both));
+    EXPECT_EQ(d.intersects(x), AnyPosition(a, disjoint, both));
+    // a and a superset of it that misses one of its positions or none.
+    Content superset = RandomContent();
+    for (std::int32_t p = 0; p < kU; ++p) superset[p] = superset[p] || a[p];
+    if (const std::int32_t p = PositionWith(a, true); p >= 0 && Uniform(0, 1) == 1)
+      superset[p] = false;
+    const TDynamicBitset s = Build(superset);
+    EXPECT_EQ(x.is_subset_of(s), !AnyPosition(a, superset, onlyInFirst));
+    EXPECT_EQ(s.is_subset_of(x), !AnyPosition(superset, a, onlyInFirst));
+    EXPECT_EQ(x.is_proper_subset_of(s),
+              !AnyPosition(a, superset, onlyInFirst) && AnyPosition(superset, a, onlyInFirst));
+    // a and a copy of it with one position changed or none, in a window of
+    // its own; uniform contents make any and full look at every chunk.
+    Content changed = a;
+    if (Uniform(0, 1) == 1) {
+      const std::int32_t p = Uniform(0, kU - 1);
+      changed[p] = !changed[p];
+    }
+    const TDynamicBitset c = Build(changed);
+    EXPECT_EQ(x == c, !AnyPosition(a, changed, differ));
+    EXPECT_EQ(c == x, !AnyPosition(a, changed, differ));
+    EXPECT_EQ(c.any(), AnyPosition(changed, all, both));
+    EXPECT_EQ(c.full(), !AnyPosition(all, changed, onlyInFirst));
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DynbsetLongWindowPredicates, ::testing::Values(1u, 2u, 3u),
+                         NamedByValue("Seed"));
+
 // Search and selection ----------------------------------------------------------
 
 TEST(DynbsetSearch, NextAndPrev) {
