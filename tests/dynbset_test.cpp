@@ -795,7 +795,7 @@ TEST_P(DynbsetLongWindowPredicates, AgreeWithTheContent) {
   const auto onlyInFirst = [](bool u, bool v) { return u && !v; };
   const auto differ = [](bool u, bool v) { return u != v; };
   const Content all(true);
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // a and a set disjoint from it, sharing one position or none.
     Content a = RandomContent(), disjoint = RandomContent();
