@@ -207,6 +207,58 @@ TEST(PackedBitsTest, SameBytesAsTheGenericCodesAndReadsBackWithoutReadingAhead) 
   }
 }
 
+// Runs of Golomb codewords through the one-lookup table, with the codewords
+// it leaves (long buckets, refused values, the last bytes) read one by one:
+// the values of the generic code, and the reader where the generic code
+// ends each codeword.
+TEST(PackedBitsTest, GolombRunOfShortCodewordsReadsTheGenericCodewords) {
+  using zel::detail::GolombCodewordTable;
+  for (const std::uint32_t b : {1u, 2u, 3u, 5u, 11u, 64u, 177u, 700u, 1000u}) {
+    const MinimalBinaryRange range(b);
+    if (!GolombCodewordTable::Serves(range)) continue;
+    SCOPED_TRACE("b " + std::to_string(b));
+    const GolombCodewordTable table(range);
+    const GolombParameter parameter(b);
+    std::mt19937 random(b);
+    // Mostly short buckets, some far past the table's reach; 1 too, which
+    // the run refuses.
+    std::geometric_distribution<std::uint32_t> buckets(0.4);
+    std::vector<std::uint32_t> values;
+    LsbFirstBytes generic;
+    for (int i = 0; i < 3000; ++i) {
+      const std::uint32_t bucket =
+          random() % 50 == 0 ? static_cast<std::uint32_t>(20 + random() % 20) : buckets(random);
+      values.push_back(bucket * b + static_cast<std::uint32_t>(random() % b) + 1);
+      zel::GolombEncode(generic, values.back(), b);
+    }
+    MemoryBytes memory(generic.bytes.data(), generic.bytes.size());
+    PackedBitReader<MemoryBytes> reader(memory);
+    std::vector<std::uint32_t> read;
+    std::size_t byRun = 0;
+    while (read.size() < values.size()) {
+      const auto wanted = static_cast<std::uint32_t>(values.size() - read.size());
+      const std::uint32_t taken =
+          reader.GolombRunOfShortCodewords(table, wanted, [&](std::uint32_t value) {
+            if (value < 2) return false;
+            read.push_back(value);
+            return true;
+          });
+      byRun += taken;
+      if (taken == 0 && read.size() < values.size()) {
+        std::uint32_t value = 0;
+        ASSERT_TRUE(reader.Golomb(parameter, 4294967295u, value)) << read.size();
+        read.push_back(value);
+      }
+    }
+    EXPECT_EQ(read, values);
+    // The run did the bulk of the work, and the reader ends where the
+    // generic code does: nothing left but the last byte's unused bits.
+    EXPECT_GT(byRun, values.size() / 2);
+    std::uint32_t bit = 0;
+    EXPECT_FALSE(reader.Take(8, bit));
+  }
+}
+
 TEST(PackedBitsTest, GolombBucketsWithoutDivision) {
   for (std::uint32_t b : {2u, 3u, 7u, 177u, 2839u, 65537u, 2147483647u, 2147483648u, 4294967295u}) {
     const GolombParameter parameter(b);

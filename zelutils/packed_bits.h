@@ -121,6 +121,53 @@ class GolombOffsetTable {
   std::array<std::uint32_t, std::size_t{1} << kWidest> entries_;
 };
 
+// Whole Golomb codewords of at most kBits bits, decoded with one lookup. The
+// index is the next kBits bits of the stream, as they lie (the first in bit
+// 0); an entry holds the codeword's value (from bit 8 up) and its length
+// (bits 0 to 7), or is 0 when the codeword that begins there is longer. For
+// the parameters of dense and middling sets almost every codeword is that
+// short, and the lookup leaves no bit scan on the path from one codeword to
+// the next.
+class GolombCodewordTable {
+ public:
+  static constexpr int kBits = 12;
+
+  // Whether codewords of the range b with an empty bucket part fit.
+  static bool Serves(const MinimalBinaryRange& b) { return b.range != 0 && b.width + 1 <= kBits; }
+
+  explicit GolombCodewordTable(const MinimalBinaryRange& b) : range(b.range) {
+    entries_.fill(0);
+    for (std::uint32_t bucket = 0;
+         bucket + 1 + static_cast<std::uint32_t>(std::max(b.width - 1, 0)) <= kBits; ++bucket) {
+      for (std::uint32_t v = 0; v < b.range; ++v) {
+        const bool isLong = v >= b.shortCodewords;
+        const int offsetWidth = isLong ? b.width : b.width - 1;
+        const int length = static_cast<int>(bucket) + 1 + offsetWidth;
+        if (length > kBits) continue;
+        const std::uint32_t code = std::uint32_t{1} << bucket |
+                                   ReverseBits(v + (isLong ? b.shortCodewords : 0), offsetWidth)
+                                       << (bucket + 1);
+        const std::uint32_t entry =
+            (bucket * b.range + v + 1) << 8 | static_cast<std::uint32_t>(length);
+        for (std::uint32_t rest = 0; rest < std::uint32_t{1} << (kBits - length); ++rest)
+          entries_[code | rest << length] = entry;
+      }
+    }
+  }
+
+  std::uint32_t Entry(std::uint64_t bits) const { return entries_[bits & (kSize - 1)]; }
+  static std::uint32_t Value(std::uint32_t entry) { return entry >> 8; }
+  // Lengths are below 64: a shift by the entry's low six bits, which is what
+  // the processor's shift takes, needs no masking.
+  static std::uint32_t Length(std::uint32_t entry) { return entry & 63; }
+
+  std::uint32_t range;
+
+ private:
+  static constexpr std::size_t kSize = std::size_t{1} << kBits;
+  std::array<std::uint32_t, kSize> entries_;
+};
+
 // The minimal binary codewords of the offsets 0 to b - 1 of a Golomb code
 // whose range is at most 2^GolombOffsetTable::kWidest, reversed for
 // appending: entry v holds the codeword (from bit 8 up) and its width (bits
@@ -489,6 +536,74 @@ class PackedBitReader {
     }
     buffered_ = bits & ((std::uint64_t{1} << count) - 1);
     bufferedCount_ = count;
+    source_.SkipTo(next);
+    return taken;
+  }
+
+  // Golomb codewords for a parameter whose codewords a GolombCodewordTable
+  // serves, read straight from the bytes of a source in memory, as
+  // GolombRun reads them: one lookup per codeword, the bits refilled a group
+  // of four codewords at a time from eight bytes loaded a group ahead, so
+  // that no load and no bit scan lies on the path from one codeword to the
+  // next. Returns the number taken, at most most. The first codeword that
+  // accept refuses, that is not all among the bits buffered, or that comes
+  // when fewer than 16 bytes are left to load or fewer than four values are
+  // wanted, stays unread for GolombRun or Golomb to read.
+  template <typename Accept>
+  std::uint32_t GolombRunOfShortCodewords(const GolombCodewordTable& table, std::uint32_t most,
+                                          Accept accept) {
+    static_assert(ByteSource::kMayReadAhead);
+    constexpr int kGroup = 4;
+    static_assert(56 - kGroup * GolombCodewordTable::kBits >= 0);
+    if (failed_) return 0;
+    const unsigned char* next = source_.Next();
+    const unsigned char* const end = source_.End();
+    if (end - next < 16) return 0;
+    std::uint64_t bits = buffered_;
+    std::uint64_t count = static_cast<std::uint64_t>(bufferedCount_);
+    std::uint64_t ahead = LoadLittleEndian64(next);
+    std::uint32_t taken = 0;
+    // Takes the codeword of value and length when accept takes the value.
+    auto take = [&](std::uint32_t value, std::uint64_t length) {
+      if (!accept(value)) return false;
+      ++taken;
+      bits >>= length;
+      count -= length;
+      return true;
+    };
+    // A codeword with a longer bucket part: past its zeros, the rest is a
+    // codeword of bucket 0, which the table holds.
+    auto takeLong = [&] {
+      const auto zeros = static_cast<std::uint64_t>(std::countr_zero(bits));
+      if (zeros >= count) return false;
+      const std::uint32_t rest = table.Entry(bits >> zeros);
+      const std::uint64_t length = zeros + GolombCodewordTable::Length(rest);
+      return length <= count && take(static_cast<std::uint32_t>(zeros) * table.range +
+                                         GolombCodewordTable::Value(rest),
+                                     length);
+    };
+    // A group of codewords; false when the run ends in it.
+    auto takeGroup = [&] {
+      for (int k = 0; k < kGroup; ++k) {
+        const std::uint32_t entry = table.Entry(bits);
+        // The bits left after a long codeword may not hold the next one,
+        // so the group ends with it.
+        if (GolombCodewordTable::Length(entry) == 0) return takeLong();
+        if (!take(GolombCodewordTable::Value(entry), GolombCodewordTable::Length(entry)))
+          return false;
+      }
+      return true;
+    };
+    while (most - taken >= kGroup && end - next >= 16) {
+      // The bits buffered end at next; ahead holds the eight bytes there.
+      bits |= ahead << count;
+      next += (63 - count) >> 3;
+      count |= 56;
+      ahead = LoadLittleEndian64(next);
+      if (!takeGroup()) break;
+    }
+    buffered_ = bits & ((std::uint64_t{1} << count) - 1);
+    bufferedCount_ = static_cast<std::int64_t>(count);
     source_.SkipTo(next);
     return taken;
   }

@@ -246,18 +246,26 @@ class FormDecoder {
   bool ReadPositions(std::uint32_t most, OnPosition onPosition) {
     while (most > 0) {
       if constexpr (Source::kMayReadAhead) {
-        if (table_ != nullptr) {
-          const std::uint32_t taken =
-              in_.GolombRun(parameter_, *table_, most, [&](std::uint32_t gap) {
-                if (!GapFits(gap)) return false;
-                pos_ += gap - 1;
-                onPosition(pos_);
-                return true;
-              });
-          remaining_ -= taken;
-          most -= taken;
-          if (most == 0) return true;
-        }
+        std::uint32_t taken = 0;
+        // The position in a local, which the caller's stores cannot change.
+        std::int64_t pos = pos_;
+        const std::int64_t windowEnd = windowEnd_;
+        auto accept = [&](std::uint32_t gap) {
+          // 2 <= gap <= windowEnd - pos in one unsigned comparison.
+          if (std::uint64_t{gap} - 2 >= static_cast<std::uint64_t>(windowEnd - pos) - 1)
+            return false;
+          pos += gap - 1;
+          onPosition(pos);
+          return true;
+        };
+        if (shortCodes_ != nullptr)
+          taken = in_.GolombRunOfShortCodewords(*shortCodes_, most, accept);
+        else if (table_ != nullptr)
+          taken = in_.GolombRun(parameter_, *table_, most, accept);
+        pos_ = pos;
+        remaining_ -= taken;
+        most -= taken;
+        if (most == 0) return true;
       }
       if (!ReadOne()) return false;
       onPosition(pos_);
@@ -296,10 +304,12 @@ class FormDecoder {
       std::uint32_t b = 0;
       if (!in_.Delta(b)) return false;
       parameter_ = GolombParameter(b);
-      // The table pays for itself when the gaps are many beside its size.
+      // A table pays for itself when the gaps are many beside its size.
       if constexpr (Source::kMayReadAhead) {
-        if (GolombOffsetTable::Serves(parameter_.range) &&
-            remaining_ >= (std::uint32_t{1} << parameter_.range.width) / 8)
+        if (GolombCodewordTable::Serves(parameter_.range) && remaining_ >= 1024)
+          shortCodes_ = MakeUnique<GolombCodewordTable>(parameter_.range);
+        else if (GolombOffsetTable::Serves(parameter_.range) &&
+                 remaining_ >= (std::uint32_t{1} << parameter_.range.width) / 8)
           table_ = MakeUnique<GolombOffsetTable>(parameter_.range);
       }
     }
@@ -314,7 +324,9 @@ class FormDecoder {
   bool started_ = false;
   std::int64_t pos_ = 0;  // the last position read
   GolombParameter parameter_{1};
-  std::unique_ptr<GolombOffsetTable> table_;  // when the parameter suits one
+  // At most one of the tables, when the parameter suits it.
+  std::unique_ptr<GolombCodewordTable> shortCodes_;
+  std::unique_ptr<GolombOffsetTable> table_;
 };
 
 // Rebuilds bs from the compressed form that in delivers; false, with bs
@@ -338,7 +350,9 @@ bool Expand(PackedBitReader<Source>& in, TDynamicBitset& bs, std::int64_t chunkL
     // Positions lie inside the window: the offset is not negative.
     const auto offset = static_cast<std::uint64_t>(pos - firstBit);
     const std::uint64_t index = offset / 32;
-    current = (index == currentIndex ? current : 0) | std::uint32_t{1} << (offset % 32);
+    // Kept when the chunk is the same, else cleared, without a branch.
+    current &= 0u - static_cast<std::uint32_t>(index == currentIndex);
+    current |= std::uint32_t{1} << (offset % 32);
     currentIndex = index;
     stored[index] = current;
   });
