@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "zelidx/candidate_positions.h"
 #include "zelidx/index_reader.h"
 #include "zelidx/optional_sections.h"
 #include "zelidx/query_evaluator.h"
@@ -81,9 +82,9 @@ void Exercise(const zelidx::ReaderOptions& options) {
     if (positions.Present()) {
       positions.Starts();
       for (std::int32_t i = 0; i < header.words && i < kMostWalked; ++i) {
-        zel::TDynamicBitset set;
-        positions.Load(i, set);
-        positions.Check(i);
+        zel::TDynamicBitset documents;
+        index.LoadSet(index.Word(i), documents);
+        zelidx::CountPositions(positions, i, documents);
       }
     }
     for (const char* text : kQueries) {

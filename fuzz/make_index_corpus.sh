@@ -15,7 +15,7 @@ zelidx=${1:-build/default/tools/zelidx}
 out=${2:-fuzz/corpus/index_reader}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out" "$work/files" "$work/lines" "$work/dense" "$work/empty"
+mkdir -p "$out" "$work/files" "$work/lines" "$work/dense" "$work/pieces" "$work/empty"
 
 
 printf 'alpha beta gamma\n' > "$work/files/one.txt"
@@ -31,6 +31,11 @@ for f in $(seq 1 40); do
   done > "$work/dense/file$f.txt"
 done
 : > "$work/empty/nothing.txt"
+# Enough documents and words that the word positions take several pieces
+# per word and several frames.
+for f in $(seq 1 150); do
+  for w in $(seq 1 300); do printf 'p%d ' $(( (w * w + f) % 53 )); done > "$work/pieces/file$f.txt"
+done
 
 "$zelidx" build -o "$out/files.zelidx" "$work/files" > /dev/null
 "$zelidx" build --lines -o "$out/lines.zelidx" "$work/lines" > /dev/null
@@ -38,6 +43,7 @@ done
 "$zelidx" build --positions -o "$out/files_positions.zelidx" "$work/files" > /dev/null
 "$zelidx" build --positions --lines -o "$out/lines_positions.zelidx" "$work/lines" > /dev/null
 "$zelidx" build --positions -o "$out/dense_positions.zelidx" "$work/dense" > /dev/null
+"$zelidx" build --positions -o "$out/pieces_positions.zelidx" "$work/pieces" > /dev/null
 "$zelidx" build -o "$out/empty.zelidx" "$work/empty" > /dev/null
 
 size=$(stat -c %s "$out/files.zelidx")

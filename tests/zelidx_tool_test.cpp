@@ -1035,16 +1035,17 @@ class DamagedIndexTest : public ZelidxTest {
     bytes_ = ReadBytes(index_);
   }
 
-  // Writes the index again with blocks of two words and two files, so that
-  // every directory and every kind of block has several entries.
-  void UseSmallBlocks(bool positions = false) {
+  // Writes the index again with blocks of two words and two files, and
+  // word positions in pieces of one document and frames of a few bytes, so
+  // that every directory and every kind of block has several entries.
+  void UseSmallBlocks(bool positions = false, zelidx::PieceLayout pieces = {1, 8}) {
     zelidx::IndexBuilder builder(positions);
     for (const char* name : {"one.txt", "three.txt", "two.txt"}) {
       const std::string path = (Path("texts") / name).string();
       zelidx::InputFile file(path);
       zelidx::ReadDocuments(file, builder.AddFile(path), {}, builder, [](std::size_t) {});
     }
-    zelidx::WriteIndex(builder.Finish(), {}, index_, {2, 2});
+    zelidx::WriteIndex(builder.Finish(), {}, index_, {2, 2, 1, pieces});
     bytes_ = ReadBytes(index_);
   }
 
@@ -1207,6 +1208,71 @@ TEST_F(DamagedIndexTest, ReportsEachKindOfUnusableIndex) {
                 {4, "cannot read '" + missing + "': No such file or directory"});
   ExpectFailure(RunTool({"stats", folder_.string()}),
                 {4, "cannot read '" + folder_.string() + "': it is a directory"});
+}
+
+// The index with the kinds of its sections of word positions changed to
+// those of the earlier layout, and its header's checksum made anew.
+std::string WithEarlyPositionKinds(std::string index) {
+  const auto field = [&](std::size_t at) { return index.substr(at, 4); };
+  const auto store = [&](std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) index[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  const auto number = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(field(at)[i]);
+    return value;
+  };
+  const std::size_t sections = number(48);
+  for (std::size_t i = 0; i < sections; ++i) {
+    const std::uint32_t kind = number(52 + 24 * i);
+    if (kind >= static_cast<std::uint32_t>(zelidx::SectionKind::kDocumentWords))
+      store(52 + 24 * i, kind - 4);  // kDocumentWords to kEarlyDocumentWords, and so on
+  }
+  const std::size_t checksum = 52 + 24 * sections;
+  store(checksum, zelidx::Crc32(std::string_view(index).substr(0, checksum)));
+  return index;
+}
+
+TEST_F(DamagedIndexTest, RefusesWordPositionsOfTheEarlierLayoutWithAClearMessage) {
+  ASSERT_EQ(RunTool({"build", "--positions", "-o", index_, Path("texts").string()}).code, 0);
+  WriteBytes(index_, WithEarlyPositionKinds(ReadBytes(index_)));
+  const Failure early{4,
+                      "the index keeps its word positions in the layout of an earlier zelidx, "
+                      "which this one no longer reads: build it again with zelidx build "
+                      "--positions"};
+  ExpectFailure(RunTool({"query", index_, "\"beta gamma\""}), early);
+  ExpectFailure(RunTool({"stats", index_}), early);
+  // Queries that need no positions are answered as before.
+  EXPECT_EQ(RunTool({"query", index_, "alpha"}).out, (Path("texts") / "one.txt").string() + "\n");
+}
+
+// Pieces of any number of documents and frames of any size give the same
+// answers and the same counts.
+TEST_F(DamagedIndexTest, AnswersAlikeWithEveryLayoutOfPieces) {
+  const std::vector<std::string> queries = {"\"beta gamma\"",
+                                            "\"gamma delta\"",
+                                            "\"alpha beta gamma\"",
+                                            "alpha NEAR/1 gamma",
+                                            "\"gamma\" -\"beta gamma\"",
+                                            "\"b* gamma\"",
+                                            "gamma NEAR/0 beta",
+                                            "\"gamma alpha\""};
+  UseSmallBlocks(true, {});
+  std::vector<std::string> expected;
+  for (const std::string& query : queries)
+    expected.push_back(RunTool({"query", index_, query}).out);
+  EXPECT_EQ(expected[0], (Path("texts") / "one.txt").string() + "\n" +
+                             (Path("texts") / "two.txt").string() + "\n");
+  const std::string stats = RunTool({"stats", index_}).out;
+  const std::string counted = stats.substr(stats.find("\npositions "), 40);
+  for (const zelidx::PieceLayout layout :
+       {zelidx::PieceLayout{1, 1}, zelidx::PieceLayout{2, 8}, zelidx::PieceLayout{3, 64}}) {
+    SCOPED_TRACE(std::to_string(layout.documentsPerPiece) + " documents per piece");
+    UseSmallBlocks(true, layout);
+    for (std::size_t i = 0; i < queries.size(); ++i)
+      EXPECT_EQ(RunTool({"query", index_, queries[i]}).out, expected[i]) << queries[i];
+    EXPECT_NE(RunTool({"stats", index_}).out.find(counted), std::string::npos);
+  }
 }
 
 TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCut) { ExpectEveryChangeNoticed(); }

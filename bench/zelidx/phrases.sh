@@ -30,7 +30,7 @@ seconds() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e9 }'; }
 megabytes() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1e6 }'; }
 
 [ -d "$corpus" ] || "$(dirname "$0")/make_corpus.sh" "$corpus"
-find "$corpus" -type f | sort > "$work/names.txt"
+find -L "$corpus" -type f | sort > "$work/names.txt"
 echo "files: $(wc -l < "$work/names.txt"), bytes: $(cat "$work/names.txt" | tr '\n' '\0' |
   xargs -0 cat | wc -c)"
 

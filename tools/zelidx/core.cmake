@@ -7,6 +7,7 @@ find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 
 add_library(zelidx_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/candidate_positions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/collection_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_reader.cpp
@@ -28,6 +29,7 @@ add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/matching_lines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/optional_sections.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pending_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/position_sections.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_parser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_terms.cpp

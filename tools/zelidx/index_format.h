@@ -60,8 +60,8 @@
 //
 // Optional sections follow them (optional_sections.h has their layout):
 // the stamps of the files, always, and with --positions the word positions
-// in four sections: the documents' word counts, the position directory, the
-// position blocks and the position sets.
+// in four sections: the documents' word counts, the piece directory, the
+// piece records and the piece frames (position_sections.h).
 //
 // Documents are numbered from 0 in file order; the documents of a file are
 // its lines (numbered from 1) with --lines, otherwise the file itself. A
@@ -116,13 +116,20 @@ enum class SectionKind : std::uint32_t {
   kSets = 5,
   // The optional sections.
   kFileStamps = 6,
-  kDocumentWords = 7,
-  kPositionDirectory = 8,
-  kPositionBlocks = 9,
-  kPositionSets = 10,
+  // Word positions in an earlier layout, one set over the whole collection
+  // per word; recognized only to be refused with a clear message.
+  kEarlyDocumentWords = 7,
+  kEarlyPositionDirectory = 8,
+  kEarlyPositionBlocks = 9,
+  kEarlyPositionSets = 10,
+  // Word positions (position_sections.h).
+  kDocumentWords = 11,
+  kPieceDirectory = 12,
+  kPieceRecords = 13,
+  kPieceFrames = 14,
 };
 // The last kind this version knows.
-inline constexpr SectionKind kLastKnownKind = SectionKind::kPositionSets;
+inline constexpr SectionKind kLastKnownKind = SectionKind::kPieceFrames;
 inline constexpr std::uint32_t kSectionRequired = 1;
 
 // A section as the writer lays it out.

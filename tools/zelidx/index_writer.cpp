@@ -160,7 +160,8 @@ std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
   std::vector<SectionBytes> sections = FileSections(collection, options.filesPerBlock);
   for (SectionBytes& section : VocabularySections(collection, sets, options))
     sections.push_back(std::move(section));
-  for (SectionBytes& section : OptionalSections(collection, options.wordsPerBlock))
+  for (SectionBytes& section :
+       OptionalSections(collection, options.wordsPerBlock, options.pieces, options.jobs))
     sections.push_back(std::move(section));
 
   IndexHeader header;

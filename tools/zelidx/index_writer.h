@@ -20,6 +20,7 @@
 
 #include "zelidx/index_builder.h"
 #include "zelidx/index_format.h"
+#include "zelidx/position_sections.h"
 #include "zelidx/text_decoder.h"
 
 namespace zelidx {
@@ -38,7 +39,8 @@ struct TextDescription {
 struct WriteOptions {
   std::uint32_t wordsPerBlock = kWordsPerBlock;
   std::uint32_t filesPerBlock = kFilesPerBlock;
-  unsigned jobs = 1;  // threads that compress the sets and blocks
+  unsigned jobs = 1;        // threads that compress the sets and blocks
+  PieceLayout pieces = {};  // of the word positions, when kept
 };
 
 // The sets of a collection in their stored form, one after the other, in

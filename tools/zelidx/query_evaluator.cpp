@@ -6,7 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "zelidx/optional_sections.h"
+#include "zelidx/candidate_positions.h"
+#include "zelidx/position_sections.h"
 #include "zelidx/query_terms.h"
 #include "zelidx/word_positions.h"
 
@@ -72,41 +73,44 @@ class Evaluator {
   }
 
   // The documents with the phrase's words in a row. The documents that
-  // hold all of its words come first: when there are none, no position
-  // set is read.
+  // hold all of its words come first: when there are none, no position is
+  // read, and otherwise only the positions inside them, numbered as one run
+  // of their words.
   zel::TDynamicBitset Phrase(const QueryNode& phrase) {
     PositionReader& positions = Positions();
-    zel::TDynamicBitset candidates = Intersection(phrase.operands);
+    const zel::TDynamicBitset candidates = Intersection(phrase.operands);
     if (candidates.none()) return candidates;
+    const CandidateNumbering numbering(candidates, positions.Starts());
     const auto length = static_cast<std::int32_t>(phrase.operands.size());
     const zel::TDynamicBitset starts = PhraseStarts(length, [&](std::int32_t i) {
-      return PositionsOf(phrase.operands[static_cast<std::size_t>(i)]);
+      return PositionsOf(phrase.operands[static_cast<std::size_t>(i)], numbering);
     });
-    return PhraseDocuments(starts, length, positions.Starts());
+    return numbering.Documents(PhraseDocuments(starts, length, numbering.Starts()));
   }
 
   // The documents with the two words close together; as for a phrase, the
   // documents that hold both come first.
   zel::TDynamicBitset Near(const QueryNode& near) {
     PositionReader& positions = Positions();
-    zel::TDynamicBitset candidates = Intersection(near.operands);
+    const zel::TDynamicBitset candidates = Intersection(near.operands);
     if (candidates.none()) return candidates;
-    return NearDocuments(PositionsOf(near.operands.front()), PositionsOf(near.operands.back()),
-                         near.distance, positions.Starts());
+    const CandidateNumbering numbering(candidates, positions.Starts());
+    return numbering.Documents(NearDocuments(PositionsOf(near.operands.front(), numbering),
+                                             PositionsOf(near.operands.back(), numbering),
+                                             near.distance, numbering.Starts()));
   }
 
-  // The positions of the words that term stands for.
-  zel::TDynamicBitset PositionsOf(const QueryNode& term) {
+  // The positions of the words that term stands for inside the candidates,
+  // in their numbering.
+  zel::TDynamicBitset PositionsOf(const QueryNode& term, const CandidateNumbering& numbering) {
     const auto [first, last] = terms_.Words(term);
     zel::TDynamicBitset all;
-    if (last - first == 1) {
-      Positions().Load(first, all);
-      return all;
-    }
     for (std::int32_t i = first; i < last; ++i) {
-      zel::TDynamicBitset set;
-      Positions().Load(i, set);
-      all |= set;
+      zel::TDynamicBitset documents;
+      index_.LoadSet(index_.Word(i), documents);
+      zel::TDynamicBitset positions = CandidatePositions(Positions(), i, documents, numbering);
+      if (last - first == 1) return positions;
+      all |= positions;
     }
     return all;
   }

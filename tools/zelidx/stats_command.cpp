@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zelidx/candidate_positions.h"
 #include "zelidx/command_line.h"
 #include "zelidx/commands.h"
 #include "zelidx/exit_codes.h"
@@ -61,11 +62,7 @@ Tally TallyVocabulary(IndexReader& index, PositionReader& positions) {
     ++(index.IsStoredCompressed(entry) ? tally.compressedSets : tally.plainSets);
     tally.postings += entry.documentCount;
     if (positions.Present()) {
-      const std::int64_t occurrences = positions.Check(i);
-      if (occurrences < entry.documentCount)
-        index.Damaged("the word '" + Utf8FromCp1252(entry.word) +
-                      "' has fewer positions than documents");
-      tally.positions += occurrences;
+      tally.positions += CountPositions(positions, i, set);
     }
     if (tally.frequent.size() < kFrequentWords ||
         entry.documentCount > tally.frequent.back().documents)
@@ -107,8 +104,8 @@ int RunStats(const std::vector<std::string>& args, Console& console) {
     return section == nullptr ? std::uint64_t{0} : section->size;
   };
   const std::uint64_t positionBytes =
-      sectionBytes(SectionKind::kDocumentWords) + sectionBytes(SectionKind::kPositionDirectory) +
-      sectionBytes(SectionKind::kPositionBlocks) + sectionBytes(SectionKind::kPositionSets);
+      sectionBytes(SectionKind::kDocumentWords) + sectionBytes(SectionKind::kPieceDirectory) +
+      sectionBytes(SectionKind::kPieceRecords) + sectionBytes(SectionKind::kPieceFrames);
   console.out << "index          " << path << "\n"
               << "documents      " << header.documents
               << (header.PerLine() ? ", one per line of " : ", one per file of ")
@@ -134,9 +131,11 @@ int RunStats(const std::vector<std::string>& args, Console& console) {
               << tally.plainSets << " plain\n"
               << "positions      "
               << (positions.Present()
-                      ? std::to_string(tally.positions) + " word positions in " +
-                            std::to_string(header.words) + " sets of " +
-                            std::to_string(sectionBytes(SectionKind::kPositionSets)) + " bytes, " +
+                      ? std::to_string(tally.positions) + " word positions of " +
+                            std::to_string(header.words) + " words in pieces of " +
+                            std::to_string(positions.DocumentsPerPiece()) + " documents, " +
+                            std::to_string(sectionBytes(SectionKind::kPieceFrames)) +
+                            " bytes of frames, " +
                             FixedPoint(Ratio(8.0 * static_cast<double>(positionBytes),
                                              static_cast<double>(tally.positions)),
                                        1) +

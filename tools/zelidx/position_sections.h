@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// The word positions of an index: how build --positions stores them and how
+// a query reads them.
+//
+// A word's positions are kept in pieces. Piece k of a word holds its
+// occurrences in its documents k * P to k * P + P - 1 (its documents as its
+// set lists them, P the documents per piece; a word of n documents has
+// ceil(n / P) pieces), each numbered in the piece's own numbering: the
+// words of those documents one after the other, the first word of the
+// first of them 0. A piece is the set of those numbers in the stored form
+// of TDynamicBitset, as TDynsetCodec::CompressPositions writes it. Numbered
+// so, two occurrences in different documents lie about a document apart,
+// not the length of the collection, which suits the form's gap code; and a
+// query reads only the pieces of the documents it looks at.
+//
+// The pieces of all words follow each other in vocabulary order, in frames
+// of about PieceLayout::frameBytes, each compressed on its own; a piece goes into the
+// frame of the piece before it unless it would end past that frame's end,
+// and then it begins the next frame. Numbers are as in index_format.h.
+//
+//   document words   per document, the number of its words (a varint); then
+//                    the CRC-32
+//   piece directory  the documents per piece P and the number of frames;
+//                    per vocabulary block the size of its piece records;
+//                    per frame its size as stored and as expanded (all
+//                    varints); then the CRC-32
+//   piece records    per vocabulary block: the frame and the offset in its
+//                    expanded bytes at which the block's first piece
+//                    begins, then per word of the block, per piece of the
+//                    word, the piece's size in bytes (varints); then the
+//                    block's CRC-32
+//   piece frames     per frame, its pieces, compressed when that makes them
+//                    smaller (as stored and as expanded, the sizes are equal
+//                    exactly when it does not); then the CRC-32 of the
+//                    stored bytes
+//
+// A collection with positions holds at most 2147483647 words.
+//
+//     zelidx::PositionReader positions(index);
+//     if (positions.Present()) {
+//       positions.Starts();                   // the first word of each document
+//       positions.Piece(word, 0, pieceWords);  // the positions of its first piece
+//     }
+#ifndef ZELIDX_POSITION_SECTIONS_H
+#define ZELIDX_POSITION_SECTIONS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zelidx/index_builder.h"
+#include "zelidx/index_format.h"
+#include "zelidx/index_reader.h"
+#include "zelidx/word_positions.h"
+
+namespace zelidx {
+
+// How the writer cuts the positions into pieces and frames. Readers take
+// any sizes; the defaults let a query read little beyond the documents it
+// looks at, in frames large enough to compress well.
+struct PieceLayout {
+  std::int32_t documentsPerPiece = 64;
+  std::size_t frameBytes = 32768;  // a frame's expanded size, unless one piece is larger
+};
+
+// The four sections of the word positions of collection, which keeps them,
+// for vocabulary blocks of wordsPerBlock words, made on jobs threads.
+std::vector<SectionBytes> PositionSections(const Collection& collection,
+                                           std::uint32_t wordsPerBlock, const PieceLayout& layout,
+                                           unsigned jobs);
+
+// The word positions of an index, read as they are needed.
+class PositionReader {
+ public:
+  // Throws IndexError when the index has some of the sections of positions
+  // but not all, or positions in an earlier layout.
+  explicit PositionReader(IndexReader& index);
+
+  // Whether the index holds word positions.
+  bool Present() const { return present_; }
+
+  // The first position of each document, in the numbering of the whole
+  // collection; throws IndexError.
+  const DocumentStarts& Starts();
+
+  // The documents per piece; throws IndexError.
+  std::int32_t DocumentsPerPiece();
+
+  // The positions of piece `piece` of the word with the given vocabulary
+  // index, ascending, in the piece's numbering, whose documents hold words
+  // words; valid until the next call. Throws IndexError when they are
+  // damaged or lie outside the piece.
+  const std::vector<std::int32_t>& Piece(std::int32_t word, std::int32_t piece, std::int64_t words);
+
+  // Throws the IndexError that says the positions of word are damaged.
+  [[noreturn]] void Damaged(std::int32_t word);
+
+ private:
+  struct FramePlace {
+    std::uint64_t offset;  // in the file
+    std::uint32_t stored, expanded;
+  };
+  struct PiecePlace {
+    std::uint32_t frame, offset, size;
+  };
+
+  void ReadDirectory();
+  void ReadRecords(std::int32_t block);
+  const std::string& Frame(std::uint32_t number);
+  std::string_view Payload(const std::string& bytes, const std::string& what) const;
+
+  IndexReader& index_;
+  bool present_ = false;
+  std::optional<DocumentStarts> starts_;
+  // Read with the directory.
+  std::int32_t perPiece_ = 0;
+  std::vector<FramePlace> frames_;
+  std::vector<std::uint64_t> recordOffsets_;  // of each block's records, and one past the last
+  // The piece records of one vocabulary block.
+  std::int32_t recordBlock_ = -1;
+  std::vector<PiecePlace> pieces_;
+  std::vector<std::size_t> firstPieces_;  // per word of the block, and one past the last
+  // The last frame read, expanded.
+  std::uint32_t frameNumber_ = 0;
+  std::optional<std::string> frame_;
+  std::vector<std::int32_t> positions_;  // of the last piece
+};
+
+}  // namespace zelidx
+
+#endif  // ZELIDX_POSITION_SECTIONS_H
