@@ -173,9 +173,12 @@ int RunQuery(const std::vector<std::string>& args, Console& console) {
     });
     return kExitSuccess;
   }
-  // The names go out in pieces of about 64 KB.
+  // The names go out in pieces of about 64 KB, gathered in a buffer made
+  // large enough at once for a piece and the name that completes it, so
+  // that it is not grown and copied as it fills.
   constexpr std::size_t kPiece = 1 << 16;
   std::string names;
+  names.reserve(kPiece + kPiece / 2);
   ForEachListed(documents, offset, limit, [&](std::int32_t document) {
     index.AppendDocumentName(document, names);
     names += separator;
