@@ -17,11 +17,12 @@ set -euo pipefail
 zelidx=${1:-build/bench/tools/zelidx}
 work=${2:-$(mktemp -d)}
 corpus=$work/corpus
-runs=30
+runs=200  # of each whole-process query, after 20 more
 export LC_ALL=C
 
 [ -d "$corpus" ] || "$(dirname "$0")/make_corpus.sh" "$corpus"
-find "$corpus" -type f | sort > "$work/names.txt"
+# (The slash lets find follow a corpus that is a symbolic link.)
+find "$corpus/" -type f | sort > "$work/names.txt"
 files=$(wc -l < "$work/names.txt")
 echo "files: $files, bytes: $(tr '\n' '\0' < "$work/names.txt" | xargs -0 cat | wc -c)"
 
@@ -37,10 +38,14 @@ timed_s() {
   for _ in $(seq "$runs"); do bash -c "$2" > /dev/null 2>&1 || true; done
   awk -v ns="$(( $(date +%s%N) - start ))" -v n="$runs" 'BEGIN { printf "%.4f", ns / 1e9 / n }'
 }
-# The mean seconds of a command, by hyperfine: mean_s RUNS COMMAND.
-mean_s() {
-  hyperfine -N --warmup 1 --runs "$1" --export-json "$work/run.json" "$2" > /dev/null 2>&1
-  python3 -c "import json; print('%.4f' % json.load(open('$work/run.json'))['results'][0]['mean'])"
+# The median seconds of two commands run side by side by one hyperfine, each
+# $runs times after 20 more: medians_s COMMAND COMMAND prints both. Medians,
+# as a process of a few milliseconds on a shared machine has a long tail of
+# runs that other processes delayed, which would weigh on a mean of
+# whichever side they happened to.
+medians_s() {
+  hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/run.json" "$1" "$2" > /dev/null 2>&1
+  python3 -c "import json; print(*('%.5f' % r['median'] for r in json.load(open('$work/run.json'))['results']))"
 }
 
 # An FTS5 database of the files listed in $2, without a copy of the texts
@@ -123,8 +128,17 @@ scan() {
   echo "$command"
 }
 
+ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1e3 }'; }
+
 echo
-echo "== whole-process queries (zelidx and sqlite3: mean of $runs runs; rg: 3; grep: 1)"
+echo "== process start-up (median of $runs runs)"
+read -r ours_s theirs_s < <(medians_s "$zelidx --version" "sqlite3 :memory: .quit")
+echo "| zelidx --version | sqlite3 :memory: .quit | ratio |"
+echo "|---:|---:|---:|"
+echo "| $(ms "$ours_s") ms | $(ms "$theirs_s") ms | $(ratio "$ours_s" "$theirs_s") |"
+
+echo
+echo "== whole-process queries (zelidx and sqlite3: median of $runs runs; rg: mean of 3; grep: 1)"
 echo "| query | documents | zelidx ms | sqlite3 ms | zelidx / sqlite3 | lists | rg ms | rg / zelidx | grep ms | grep / zelidx |"
 echo "|---|---:|---:|---:|---:|---|---:|---:|---:|---:|"
 for entry in "${queries[@]}"; do
@@ -141,11 +155,9 @@ for entry in "${queries[@]}"; do
   comm -3 "$work/zelidx.list" "$work/fts5.list" > "$work/differ-${ours//[^a-z]/_}.txt"
   printf -v zelidx_command '%q ' "$zelidx" query "$index" "${words[@]}"
   printf -v fts5_command '%q ' sqlite3 "$none" "$sql"
-  ours_s=$(mean_s "$runs" "$zelidx_command")
-  theirs_s=$(mean_s "$runs" "$fts5_command")
+  read -r ours_s theirs_s < <(medians_s "$zelidx_command" "$fts5_command")
   rg_s=$(timed_s 3 "$(scan rg "${words[@]}")")
   grep_s=$(timed_s 1 "$(scan grep "${words[@]}")")
-  ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1e3 }'; }
   echo "| \`$ours\` | $(wc -l < "$work/zelidx.list") | $(ms "$ours_s") | $(ms "$theirs_s") |" \
     "$(ratio "$ours_s" "$theirs_s") | $lists | $(ms "$rg_s") | $(ratio "$rg_s" "$ours_s") |" \
     "$(ms "$grep_s") | $(ratio "$grep_s" "$ours_s") |"
