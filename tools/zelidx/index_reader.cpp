@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <streambuf>
 
@@ -418,22 +419,7 @@ const IndexReader::FileBlock& IndexReader::FileBlockAt(std::int32_t number) {
   if (block.number == number) return block;
   const BlockPlace& place = fileBlocks_[static_cast<std::size_t>(number)];
   const std::string what = "file block " + std::to_string(number);
-  // The blocks after this one come along in the same read, up to
-  // kFileReadAhead bytes: a listing goes through them in order.
-  const bool buffered = !fileChunks_.empty() && place.offset >= lastChunkOffset_ &&
-                        place.offset + place.size <= lastChunkOffset_ + fileChunks_.back().size();
-  if (!buffered) {
-    const Section& section = SectionOf(SectionKind::kFileBlocks);
-    const std::uint64_t end = section.offset + section.size;
-    fileChunks_.push_back(
-        ReadBytes(place.offset,
-                  std::max<std::uint64_t>(
-                      place.size, std::min<std::uint64_t>(kFileReadAhead, end - place.offset))));
-    lastChunkOffset_ = place.offset;
-  }
-  const std::string& chunk = fileChunks_.back();
-  const auto start = static_cast<std::size_t>(place.offset - lastChunkOffset_);
-  const std::string_view records = Checked(std::string_view(chunk).substr(start, place.size), what);
+  const std::string_view records = Checked(FileBlockBytes(place), what);
   ByteReader in(records);
 
   block.number = -1;
@@ -455,11 +441,30 @@ const IndexReader::FileBlock& IndexReader::FileBlockAt(std::int32_t number) {
   if (!valid || in.Failed() || !in.AtEnd() ||
       documents != std::uint64_t{place.firstDocument} + place.documents)
     Damaged(what + " does not match the directory");
-  block.chunk = fileChunks_.size() - 1;
-  block.start = start;
-  block.size = records.size();
+  block.records = records;
   block.number = number;
   return block;
+}
+
+std::string_view IndexReader::FileBlockBytes(const BlockPlace& place) {
+  const auto next = fileChunks_.upper_bound(place.offset);
+  if (next != fileChunks_.begin()) {
+    const auto& [offset, bytes] = *std::prev(next);
+    if (place.offset + place.size <= offset + bytes.size())
+      return std::string_view(bytes).substr(static_cast<std::size_t>(place.offset - offset),
+                                            place.size);
+  }
+  // The blocks after this one come along in the same read, up to
+  // kFileReadAhead bytes or the next chunk: a listing goes through them in
+  // order.
+  const Section& section = SectionOf(SectionKind::kFileBlocks);
+  std::uint64_t end = std::min(section.offset + section.size, place.offset + kFileReadAhead);
+  if (next != fileChunks_.end()) end = std::min(end, next->first);
+  end = std::max(end, place.offset + place.size);
+  const std::string& bytes =
+      fileChunks_.emplace_hint(next, place.offset, ReadBytes(place.offset, end - place.offset))
+          ->second;
+  return std::string_view(bytes).substr(0, place.size);
 }
 
 std::pair<std::int32_t, std::size_t> IndexReader::FileOf(std::int32_t document) {
@@ -489,8 +494,7 @@ std::string_view IndexReader::FileName(std::int32_t number, std::size_t file) {
     const FileBlock& block = fileCache_[static_cast<std::size_t>(number)];
     cursor.block = number;
     cursor.decoded = 0;
-    cursor.records =
-        ByteReader(std::string_view(fileChunks_[block.chunk]).substr(block.start, block.size));
+    cursor.records = ByteReader(block.records);
     cursor.record.key.clear();
   }
   // FileBlockAt has checked every record of the block.

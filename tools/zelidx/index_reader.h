@@ -30,8 +30,8 @@
 #define ZELIDX_INDEX_READER_H
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,13 +130,11 @@ class IndexReader {
     std::string sets;                       // read when a set is first loaded
     bool setsRead = false;
   };
-  // A file block, checked: where its records lie, and for an index of
-  // lines the first document of each file.
+  // A file block, checked: its records (in fileChunks_), and for an index
+  // of lines the first document of each file.
   struct FileBlock {
     std::int32_t number = -1;
-    std::size_t chunk = 0;  // in fileChunks_
-    std::size_t start = 0;  // of the records in the chunk
-    std::size_t size = 0;   // of the records, without the checksum
+    std::string_view records;
     std::vector<std::uint32_t> firstDocuments;
   };
   // The names of a file block are decoded one after the other, each from the
@@ -165,6 +163,8 @@ class IndexReader {
   void ReadFileDirectory();
   VocabularyBlock& VocabularyBlockAt(std::int32_t number);
   const FileBlock& FileBlockAt(std::int32_t number);
+  // The bytes of the file block at place, from the chunk that holds them.
+  std::string_view FileBlockBytes(const BlockPlace& place);
   // The number of the file block of document and the index of its file in
   // the block, which is read and checked.
   std::pair<std::int32_t, std::size_t> FileOf(std::int32_t document);
@@ -194,11 +194,10 @@ class IndexReader {
   std::vector<VocabularyBlock> vocabularyCache_ = std::vector<VocabularyBlock>(16);
   // Every file block read so far, by number: each is read and checked once.
   std::vector<FileBlock> fileCache_;
-  // The bytes of the file blocks read so far, as read, and where the last
-  // read began in the file. A deque, so that a chunk stays where it is
-  // while others are added.
-  std::deque<std::string> fileChunks_;
-  std::uint64_t lastChunkOffset_ = 0;
+  // The bytes of the file blocks read so far, by where each read began in
+  // the file; chunks do not move, and do not overlap but for a block cut
+  // at the end of one.
+  std::map<std::uint64_t, std::string> fileChunks_;
   NameCursor nameCursor_;
 };
 
