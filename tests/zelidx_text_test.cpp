@@ -3,12 +3,14 @@
 // folded words.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "support/cp1252_utf8.h"
 #include "zelidx/text_decoder.h"
 #include "zelidx/tokenizer.h"
+#include "zelutils/charconv.h"
 
 namespace {
 
@@ -69,6 +71,24 @@ TEST(TextDecoder, GivesTheSameTextWhereverTheInputIsCut) {
       decoder.Finish(text);
       EXPECT_EQ(text, whole) << zelidx::EncodingName(encoding) << " cut at " << cut;
     }
+  }
+}
+
+TEST(TextDecoder, GivesTheSameTextInOnePieceAsByteByByte) {
+  // Runs of ASCII of every length around the eight bytes that the decoder
+  // takes at a time, between characters of two to four bytes and stray
+  // bytes, so that each lands at every offset of a word.
+  const std::string others[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                "\xE9",     "\xE2\x82",     "\x80"};
+  std::string bytes;
+  for (std::size_t run = 0; run < 20; ++run)
+    bytes += std::string(run, static_cast<char>('a' + run)) + others[run % std::size(others)];
+  for (Encoding encoding : {Encoding::kUtf8, Encoding::kAuto}) {
+    TextDecoder decoder(encoding);
+    std::string text;
+    for (char c : bytes) decoder.Decode(std::string_view(&c, 1), text);
+    decoder.Finish(text);
+    EXPECT_EQ(Decode(encoding, bytes), text) << zelidx::EncodingName(encoding);
   }
 }
 
@@ -145,7 +165,13 @@ TEST(TextDecoder, NamesItsEncodings) {
 }
 
 struct WordList final : zelidx::WordSink {
-  void AddWord(std::string_view word) override { words.emplace_back(word); }
+  void AddWord(const zelidx::WordKey& word) override {
+    // The key the tokenizer built as it went is the word's key.
+    const zelidx::WordKey key(word.Word());
+    EXPECT_EQ(word.Start(), key.Start()) << word.Word();
+    EXPECT_EQ(word.Hash(), key.Hash()) << word.Word();
+    words.emplace_back(word.Word());
+  }
   std::vector<std::string> words;
 };
 
@@ -175,6 +201,20 @@ TEST(Tokenizer, SplitsAndFoldsWords) {
                      "d"}),
             (Words{"A", "B", "C", "D"}));  // no letters
   EXPECT_EQ(WordsOf({"", "  ", ""}), Words{});
+  EXPECT_EQ(WordsOf({"abcdefg", "hijk lmnopqrs", "tuvwxyz0123 a"}),
+            (Words{"ABCDEFGHIJK", "LMNOPQRSTUVWXYZ0123", "A"}));
+}
+
+TEST(Tokenizer, FoldsByATableThatAgreesWithTheCharacterTables) {
+  const std::array<char, 256>& table = zelidx::WordFoldTable();
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<char>(code);
+    const bool wordCharacter = zel::CharConvert::IsAlnum(c) != 0;
+    const char expected =
+        wordCharacter ? static_cast<char>(zel::CharConvert::UnaccentedUpper[code]) : '\0';
+    EXPECT_EQ(table[static_cast<std::size_t>(code)], expected) << code;
+    EXPECT_EQ(expected != '\0', wordCharacter) << code;
+  }
 }
 
 TEST(Tokenizer, DropsRunsLongerThanAWord) {

@@ -35,6 +35,7 @@ add_library(zelidx_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/query_terms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tokenizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/word_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/word_positions.cpp)
 target_include_directories(zelidx_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 # The library's objects go into this archive, so that the program carries

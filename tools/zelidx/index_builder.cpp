@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The in-memory postings.
+// The in-memory postings: a log of word numbers, document by document,
+// turned into a list of documents for each word only at the end.
 #include "zelidx/index_builder.h"
 
 #include <algorithm>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,6 +12,23 @@
 #include "zelutils/charconv.h"
 
 namespace zelidx {
+namespace {
+
+static_assert(WordTable::kMaxWords == IndexBuilder::kMaxCount);
+
+// A word's first eight characters as collation weights, the first in the
+// highest byte: comparing two of them compares the words' starts in
+// StrLexCmp order. No character of a word weighs 0, the weight of the
+// padding, so a word sorts after the words it begins with.
+std::uint64_t CollationPrefix(std::string_view word) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    prefix = prefix << 8 |
+             (i < word.size() ? zel::CharConvert::Weight[static_cast<unsigned char>(word[i])] : 0);
+  return prefix;
+}
+
+}  // namespace
 
 std::int32_t IndexBuilder::AddFile(std::string name, FileStamp stamp) {
   files_.push_back(std::move(name));
@@ -23,6 +40,7 @@ void IndexBuilder::StartDocument(std::int32_t file, std::int32_t line) {
   if (DocumentCount() == kMaxCount)
     throw std::length_error("the collection holds more than 2147483647 documents");
   documents_.push_back({file, line});
+  postingStarts_.push_back(static_cast<std::uint32_t>(postingWords_.size()));
 }
 
 void IndexBuilder::ThrowTooManyPositions() const {
@@ -31,120 +49,143 @@ void IndexBuilder::ThrowTooManyPositions() const {
                           "documents in each index");
 }
 
-void IndexBuilder::AddWord(std::string_view word) {
-  const auto document = static_cast<std::int32_t>(documents_.size() - 1);
-  WordPostings& postings = words_[WordNumber(word)];
+void IndexBuilder::AddWord(const WordKey& word) {
+  // The word's mark is the last document that holds it, or -1.
+  const WordTable::Entry entry = words_.Add(word);
+  const auto number = static_cast<std::uint32_t>(entry.number);
   if (positions_) {
-    if (nextPosition_ == maxPositions_) ThrowTooManyPositions();
-    postings.positions.push_back(static_cast<std::int32_t>(nextPosition_++));
+    if (Positions() == maxPositions_) ThrowTooManyPositions();
+    positionWords_.push_back(number);
     ++documents_.back().words;
   }
-  std::vector<std::int32_t>& documents = postings.documents;
-  if (!documents.empty() && documents.back() == document) return;
-  if (postings_ == kMaxCount)
+  const auto document = static_cast<std::int32_t>(documents_.size() - 1);
+  if (entry.mark == document) return;
+  if (Postings() == kMaxCount)
     throw std::length_error("the collection holds more than 2147483647 postings");
-  documents.push_back(document);
-  ++postings_;
+  entry.mark = document;
+  postingWords_.push_back(number);
 }
 
 void IndexBuilder::Merge(IndexBuilder&& part) {
   if (DocumentCount() + part.DocumentCount() > kMaxCount)
     throw std::length_error("the collection holds more than 2147483647 documents");
-  if (postings_ + part.postings_ > kMaxCount)
+  if (Postings() + part.Postings() > kMaxCount)
     throw std::length_error("the collection holds more than 2147483647 postings");
-  if (nextPosition_ + part.nextPosition_ > maxPositions_) ThrowTooManyPositions();
+  if (Positions() + part.Positions() > maxPositions_) ThrowTooManyPositions();
   const auto fileOffset = static_cast<std::int32_t>(files_.size());
   const auto documentOffset = static_cast<std::int32_t>(documents_.size());
-  const auto positionOffset = static_cast<std::int32_t>(nextPosition_);
+  const auto postingOffset = static_cast<std::uint32_t>(postingWords_.size());
   for (std::string& file : part.files_) files_.push_back(std::move(file));
   stamps_.insert(stamps_.end(), part.stamps_.begin(), part.stamps_.end());
   for (const DocumentSource& document : part.documents_)
     documents_.push_back({document.file + fileOffset, document.line, document.words});
-  // A new word takes the part's lists as they are.
-  const auto append = [](std::vector<std::int32_t>& to, std::vector<std::int32_t>& from,
-                         std::int32_t offset) {
-    if (to.empty()) {
-      to = std::move(from);
-      for (std::int32_t& value : to) value += offset;
-    } else {
-      for (std::int32_t value : from) to.push_back(value + offset);
-    }
-  };
-  for (WordPostings& word : part.words_) {
-    WordPostings& postings = words_[WordNumber(word.word, &word.word)];
-    append(postings.documents, word.documents, documentOffset);
-    append(postings.positions, word.positions, positionOffset);
+  for (std::uint32_t start : part.postingStarts_) postingStarts_.push_back(start + postingOffset);
+  // The part's words by their numbers here.
+  const std::vector<std::int32_t> lastDocuments = part.words_.Marks();
+  std::vector<std::uint32_t> numbers(part.words_.Size());
+  for (std::size_t word = 0; word < numbers.size(); ++word) {
+    const WordTable::Entry entry = words_.Add(part.words_.Key(word));
+    numbers[word] = static_cast<std::uint32_t>(entry.number);
+    if (lastDocuments[word] >= 0) entry.mark = lastDocuments[word] + documentOffset;
   }
-  postings_ += part.postings_;
-  nextPosition_ += part.nextPosition_;
+  for (std::uint32_t word : part.postingWords_) postingWords_.push_back(numbers[word]);
+  for (std::uint32_t word : part.positionWords_) positionWords_.push_back(numbers[word]);
 }
 
 void IndexBuilder::RollBack(const Mark& mark) {
   files_.resize(mark.files);
   stamps_.resize(std::min(stamps_.size(), mark.files));
   documents_.resize(mark.documents);
-  words_.resize(mark.words);  // the words that are new since the mark
-  const auto documents = static_cast<std::int32_t>(mark.documents);
-  const auto positions = static_cast<std::int32_t>(mark.positions);
-  for (WordPostings& word : words_) {
-    while (!word.documents.empty() && word.documents.back() >= documents) word.documents.pop_back();
-    while (!word.positions.empty() && word.positions.back() >= positions) word.positions.pop_back();
-  }
-  postings_ = mark.postings;
-  nextPosition_ = mark.positions;
-  slots_.resize(slots_.size() / 2);
-  GrowSlots();  // back to the size it had, with the words left
+  postingStarts_.resize(mark.documents);
+  const auto postings = static_cast<std::size_t>(mark.postings);
+  for (std::size_t posting = postings; posting < postingWords_.size(); ++posting)
+    words_.Mark(postingWords_[posting]) = -1;
+  postingWords_.resize(postings);
+  positionWords_.resize(static_cast<std::size_t>(mark.positions));
+  words_.Truncate(mark.words);
 }
 
-std::size_t IndexBuilder::WordNumber(std::string_view word, std::string* owned) {
-  const std::uint64_t hash = std::hash<std::string_view>{}(word);
-  const std::uint64_t tag = hash >> 32 << 32;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t slot = slots_[i];
-    if (slot == 0) {
-      if (static_cast<std::int64_t>(words_.size()) == kMaxCount)
-        throw std::length_error("the collection holds more than 2147483647 words");
-      words_.push_back({owned != nullptr ? std::move(*owned) : std::string(word), {}, {}});
-      slots_[i] = tag | words_.size();
-      if (words_.size() * 2 > slots_.size()) GrowSlots();
-      return words_.size() - 1;
-    }
-    const std::size_t number = (slot & 0xFFFFFFFF) - 1;
-    if ((slot & ~std::uint64_t{0xFFFFFFFF}) == tag && words_[number].word == word) return number;
-  }
-}
-
-void IndexBuilder::GrowSlots() {
-  slots_.assign(slots_.size() * 2, 0);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t number = 0; number < words_.size(); ++number) {
-    const std::uint64_t hash = std::hash<std::string_view>{}(words_[number].word);
-    std::size_t i = hash & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = (hash >> 32 << 32) | (number + 1);
-  }
-}
-
-Collection IndexBuilder::Finish(unsigned jobs) {
-  // Words that collate alike go in byte order, so that the order is total
-  // and the result the same for any number of jobs.
-  const auto before = [](const WordPostings& a, const WordPostings& b) {
-    const int order = zel::CharConvert::StrLexCmp(a.word.c_str(), b.word.c_str());
-    return order != 0 ? order < 0 : a.word < b.word;
+std::vector<std::uint32_t> IndexBuilder::SortedWords(unsigned jobs) const {
+  // Sorted by the first eight weights, and by the whole word where those
+  // agree. The weights are a permutation of the codes, so StrLexCmp orders
+  // distinct words, and the result is the same for any number of jobs.
+  struct Key {
+    std::uint64_t prefix;
+    std::uint32_t number;
+  };
+  std::vector<Key> keys(words_.Size());
+  for (std::size_t number = 0; number < keys.size(); ++number)
+    keys[number] = {CollationPrefix(words_.Word(number)), static_cast<std::uint32_t>(number)};
+  const auto before = [&](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return zel::CharConvert::StrLexCmp(words_.Word(a.number), words_.Word(b.number)) < 0;
   };
   // Sorted in parts side by side, then merged.
   const std::size_t parts =
-      std::max<std::size_t>(1, std::min<std::size_t>(jobs, words_.size() / 4096));
+      std::max<std::size_t>(1, std::min<std::size_t>(jobs, keys.size() / 4096));
   const auto bound = [&](std::size_t part) {
-    return words_.begin() + static_cast<std::ptrdiff_t>(words_.size() * part / parts);
+    return keys.begin() + static_cast<std::ptrdiff_t>(keys.size() * part / parts);
   };
   ParallelFor(parts, jobs,
               [&](std::size_t part) { std::sort(bound(part), bound(part + 1), before); });
   for (std::size_t part = 1; part < parts; ++part)
-    std::inplace_merge(words_.begin(), bound(part), bound(part + 1), before);
-  Collection collection{std::move(files_), std::move(stamps_), std::move(documents_),
-                        std::move(words_), postings_,          positions_};
+    std::inplace_merge(keys.begin(), bound(part), bound(part + 1), before);
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::size_t rank = 0; rank < keys.size(); ++rank) order[rank] = keys[rank].number;
+  return order;
+}
+
+Collection IndexBuilder::Finish(unsigned jobs) {
+  const std::vector<std::uint32_t> order = SortedWords(jobs);
+  std::vector<std::uint32_t> ranks(order.size());
+  for (std::size_t rank = 0; rank < order.size(); ++rank)
+    ranks[order[rank]] = static_cast<std::uint32_t>(rank);
+  // The documents of every word, one word after the other in vocabulary
+  // order, each word's in increasing order: a counting sort of the log.
+  std::vector<std::size_t> starts(order.size() + 1);
+  for (std::uint32_t word : postingWords_) ++starts[ranks[word] + 1];
+  for (std::size_t rank = 0; rank < order.size(); ++rank) starts[rank + 1] += starts[rank];
+  std::vector<std::int32_t> documents(postingWords_.size());
+  {
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t document = 0; document < documents_.size(); ++document) {
+      const std::size_t end =
+          document + 1 < documents_.size() ? postingStarts_[document + 1] : postingWords_.size();
+      for (std::size_t posting = postingStarts_[document]; posting < end; ++posting)
+        documents[next[ranks[postingWords_[posting]]]++] = static_cast<std::int32_t>(document);
+    }
+  }
+  std::vector<std::uint32_t>().swap(postingWords_);
+  for (std::uint32_t& word : positionWords_) word = ranks[word];
+  // Each part of the vocabulary takes its words' lists.
+  std::vector<WordPostings> words(order.size());
+  const std::size_t parts = std::min<std::size_t>(jobs, words.size() / 4096 + 1);
+  ParallelFor(parts, jobs, [&](std::size_t part) {
+    const std::size_t first = words.size() * part / parts;
+    const std::size_t last = words.size() * (part + 1) / parts;
+    for (std::size_t rank = first; rank < last; ++rank) {
+      words[rank].word = words_.Word(order[rank]);
+      words[rank].documents.assign(
+          documents.begin() + static_cast<std::ptrdiff_t>(starts[rank]),
+          documents.begin() + static_cast<std::ptrdiff_t>(starts[rank + 1]));
+    }
+    if (!positions_) return;
+    // Positions go straight to their words, which needs no copy of them all.
+    std::vector<std::uint32_t> counts(last - first);
+    for (std::uint32_t rank : positionWords_)
+      if (rank - first < counts.size()) ++counts[rank - first];
+    for (std::size_t rank = first; rank < last; ++rank)
+      words[rank].positions.reserve(counts[rank - first]);
+    for (std::size_t position = 0; position < positionWords_.size(); ++position)
+      if (positionWords_[position] - first < counts.size())
+        words[positionWords_[position]].positions.push_back(static_cast<std::int32_t>(position));
+  });
+  Collection collection{std::move(files_),
+                        std::move(stamps_),
+                        std::move(documents_),
+                        std::move(words),
+                        static_cast<std::int64_t>(documents.size()),
+                        positions_};
   *this = IndexBuilder(positions_, maxPositions_);
   return collection;
 }

@@ -24,6 +24,7 @@
 
 #include "zelidx/file_stamp.h"
 #include "zelidx/tokenizer.h"
+#include "zelidx/word_table.h"
 #include "zelutils/dynbset.h"
 
 namespace zelidx {
@@ -72,7 +73,8 @@ class IndexBuilder final : public WordSink {
   // Records that the current document holds word; throws std::length_error
   // when that would exceed kMaxCount words or postings, or the most words
   // whose positions the builder keeps.
-  void AddWord(std::string_view word) override;
+  void AddWord(const WordKey& word) override;
+  void AddWord(std::string_view word) { AddWord(WordKey(word)); }
 
   // Appends the files, documents and postings of part, whose documents
   // follow those of this builder; throws std::length_error when that would
@@ -85,11 +87,11 @@ class IndexBuilder final : public WordSink {
     std::int64_t postings, positions;
   };
   Mark Here() const {
-    return {files_.size(), documents_.size(), words_.size(), postings_, nextPosition_};
+    return {files_.size(), documents_.size(), words_.Size(), Postings(), Positions()};
   }
   // Forgets every file, document, word and posting added since mark, as
-  // when a file fails halfway through. Costs time in proportion to the
-  // words; for the rare failure.
+  // when a file fails halfway through. Costs time in proportion to what it
+  // forgets.
   void RollBack(const Mark& mark);
 
   bool KeepsPositions() const { return positions_; }
@@ -99,25 +101,24 @@ class IndexBuilder final : public WordSink {
   Collection Finish(unsigned jobs = 1);
 
  private:
-  // The index in words_ of word, which is added when it is new.
-  // When owned holds word, a new word takes its characters from it.
-  std::size_t WordNumber(std::string_view word, std::string* owned = nullptr);
+  std::int64_t Postings() const { return static_cast<std::int64_t>(postingWords_.size()); }
+  std::int64_t Positions() const { return static_cast<std::int64_t>(positionWords_.size()); }
   [[noreturn]] void ThrowTooManyPositions() const;
-  // Doubles the slots and places every word again.
-  void GrowSlots();
+  // The words in StrLexCmp order, as numbers, sorted on jobs threads.
+  std::vector<std::uint32_t> SortedWords(unsigned jobs) const;
 
   bool positions_;
   std::int64_t maxPositions_;
-  std::int64_t nextPosition_ = 0;
   std::vector<std::string> files_;
   std::vector<FileStamp> stamps_;
   std::vector<DocumentSource> documents_;
-  std::vector<WordPostings> words_;
-  // An open-addressing table over words_: each slot holds the upper 32 bits
-  // of a word's hash above its index in words_ plus one, or 0 when empty.
-  // Its size is a power of two, and at most half of the slots are in use.
-  std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(1024);
-  std::int64_t postings_ = 0;
+  WordTable words_;  // each word's mark the last document that holds it, or -1
+  // The postings, document by document, each the number of its word: those
+  // of document d start at postingStarts_[d].
+  std::vector<std::uint32_t> postingWords_;
+  std::vector<std::uint32_t> postingStarts_;
+  // When positions are kept, the number of the word at each position.
+  std::vector<std::uint32_t> positionWords_;
 };
 
 }  // namespace zelidx

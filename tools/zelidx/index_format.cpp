@@ -155,20 +155,44 @@ std::size_t ByteReader::SkipKey(std::size_t previousLength, std::size_t maxLengt
   return failed_ ? 0 : shared + suffix.size();
 }
 
+namespace {
+
+// A deflate stream kept for the thread's next block: setting one up costs
+// more than compressing a small block, and a reset stream compresses as a
+// new one does.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit2(&stream_, kDeflateLevel, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+      throw std::bad_alloc();
+  }
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  std::string Deflate(std::string_view bytes) {
+    std::string out(deflateBound(&stream_, static_cast<uLong>(bytes.size())), '\0');
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream_.avail_in = static_cast<uInt>(bytes.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream_.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream_, Z_FINISH);
+    out.resize(stream_.total_out);
+    deflateReset(&stream_);
+    if (result != Z_STREAM_END) throw std::bad_alloc();
+    return out;
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+}  // namespace
+
 std::string Deflate(std::string_view bytes) {
-  z_stream stream{};
-  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::bad_alloc();
-  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw std::bad_alloc();
-  return out;
+  thread_local Deflater deflater;
+  return deflater.Deflate(bytes);
 }
 
 std::optional<std::string> Inflate(std::string_view compressed, std::size_t size) {

@@ -22,32 +22,45 @@ enum class Storage { kPlain, kCompressed };
 
 // Lays out records in blocks of perBlock: each block is its records,
 // front-coded within the block, and what addTrailer appends, compressed
-// when storage says so, then the block's checksum. Returns the blocks and
-// the directory, whose entries directoryEntry makes from the block number,
+// when storage says so, then the block's checksum. The blocks are made on
+// jobs threads, each on its own, so makeRecord and addTrailer may be called
+// at once for different blocks. Returns the blocks and the directory, whose
+// entries directoryEntry makes, block after block, from the block number,
 // the first record of the block, and the block's size as stored and as
 // expanded.
 template <class Record, class MakeRecord, class AddTrailer, class DirectoryEntry>
 std::pair<std::string, std::string> Blocks(std::size_t count, std::size_t perBlock, Storage storage,
-                                           MakeRecord&& makeRecord, AddTrailer&& addTrailer,
+                                           unsigned jobs, MakeRecord&& makeRecord,
+                                           AddTrailer&& addTrailer,
                                            DirectoryEntry&& directoryEntry) {
-  ByteWriter blocks;
-  ByteWriter directory;
-  std::string previousDirectoryKey;
-  for (std::size_t first = 0, block = 0; first < count; first += perBlock, ++block) {
+  struct Block {
+    std::string stored;  // as written, its checksum included
+    std::uint32_t expanded;
+  };
+  std::vector<Block> laidOut((count + perBlock - 1) / perBlock);
+  ParallelFor(laidOut.size(), jobs, [&](std::size_t block) {
     ByteWriter content;
     std::string previousKey;
+    const std::size_t first = block * perBlock;
     for (std::size_t i = first; i < std::min(count, first + perBlock); ++i) {
       const Record record = makeRecord(i);
       content.Record(record, previousKey);
       if constexpr (kHasKey<Record>) previousKey = record.key;
     }
     addTrailer(block, content);
-    const std::size_t start = blocks.Size();
-    blocks.Bytes(storage == Storage::kCompressed ? Deflate(content.Bytes()) : content.Bytes());
-    blocks.Checksum(start);
-    const auto entry =
-        directoryEntry(block, first, static_cast<std::uint32_t>(blocks.Size() - start),
-                       static_cast<std::uint32_t>(content.Size()));
+    ByteWriter stored;
+    stored.Bytes(storage == Storage::kCompressed ? Deflate(content.Bytes()) : content.Bytes());
+    stored.Checksum(0);
+    laidOut[block] = {std::move(stored.Bytes()), static_cast<std::uint32_t>(content.Size())};
+  });
+  ByteWriter blocks;
+  ByteWriter directory;
+  std::string previousDirectoryKey;
+  for (std::size_t block = 0; block < laidOut.size(); ++block) {
+    blocks.Bytes(laidOut[block].stored);
+    const auto entry = directoryEntry(block, block * perBlock,
+                                      static_cast<std::uint32_t>(laidOut[block].stored.size()),
+                                      laidOut[block].expanded);
     directory.Record(entry, previousDirectoryKey);
     if constexpr (kHasKey<decltype(entry)>) previousDirectoryKey = entry.key;
   }
@@ -55,12 +68,13 @@ std::pair<std::string, std::string> Blocks(std::size_t count, std::size_t perBlo
   return {std::move(blocks.Bytes()), std::move(directory.Bytes())};
 }
 
-std::vector<SectionBytes> FileSections(const Collection& collection, std::uint32_t perBlock) {
+std::vector<SectionBytes> FileSections(const Collection& collection, std::uint32_t perBlock,
+                                       unsigned jobs) {
   std::vector<std::uint32_t> documentCounts(collection.files.size());
   for (const DocumentSource& document : collection.documents)
     ++documentCounts[static_cast<std::size_t>(document.file)];
   auto [blocks, directory] = Blocks<FileRecord>(
-      collection.files.size(), perBlock, Storage::kPlain,
+      collection.files.size(), perBlock, Storage::kPlain, jobs,
       [&](std::size_t i) {
         return FileRecord{collection.files[i], documentCounts[i]};
       },
@@ -79,22 +93,23 @@ std::vector<SectionBytes> VocabularySections(const Collection& collection, const
                                              const WriteOptions& options) {
   const std::uint32_t perBlock = options.wordsPerBlock;
   const auto setStart = [&](std::size_t word) { return word == 0 ? 0 : sets.ends[word - 1]; };
-  // The sets of the words of each block, compressed.
+  // The sets of the words of each block, compressed as one group, which
+  // the block's trailer checks; made with the block.
   std::vector<std::string> blockSets((collection.words.size() + perBlock - 1) / perBlock);
-  ParallelFor(blockSets.size(), options.jobs, [&](std::size_t block) {
-    const std::size_t first = block * perBlock;
-    const std::size_t last = std::min(collection.words.size(), first + perBlock);
-    blockSets[block] = Deflate(
-        std::string_view(sets.bytes).substr(setStart(first), setStart(last) - setStart(first)));
-  });
   auto [blocks, directory] = Blocks<WordRecord>(
-      collection.words.size(), perBlock, Storage::kCompressed,
+      collection.words.size(), perBlock, Storage::kCompressed, options.jobs,
       [&](std::size_t i) {
         return WordRecord{collection.words[i].word,
                           static_cast<std::uint32_t>(collection.words[i].documents.size()),
                           static_cast<std::uint32_t>(sets.ends[i] - setStart(i))};
       },
-      [&](std::size_t block, ByteWriter& out) { out.Fixed32(Crc32(blockSets[block])); },
+      [&](std::size_t block, ByteWriter& out) {
+        const std::size_t first = block * perBlock;
+        const std::size_t last = std::min(collection.words.size(), first + perBlock);
+        blockSets[block] = Deflate(
+            std::string_view(sets.bytes).substr(setStart(first), setStart(last) - setStart(first)));
+        out.Fixed32(Crc32(blockSets[block]));
+      },
       [&](std::size_t block, std::size_t first, std::uint32_t size, std::uint32_t expanded) {
         return VocabularyBlockRecord{collection.words[first].word, size, expanded,
                                      static_cast<std::uint32_t>(blockSets[block].size())};
@@ -140,7 +155,7 @@ StoredSets StoreSets(const Collection& collection, unsigned jobs) {
     const std::size_t last = std::min(collection.words.size(), first + kWordsPerPiece);
     for (std::size_t i = first; i < last; ++i) {
       zel::TDynamicBitset set;
-      for (std::int32_t document : collection.words[i].documents) set.set(document, true);
+      set.add_sorted(collection.words[i].documents);
       set.savecompressed(out);
       pieces[piece].ends.push_back(static_cast<std::size_t>(out.tellp()));
     }
@@ -157,7 +172,8 @@ StoredSets StoreSets(const Collection& collection, unsigned jobs) {
 
 std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
                         const TextDescription& text, const WriteOptions& options) {
-  std::vector<SectionBytes> sections = FileSections(collection, options.filesPerBlock);
+  std::vector<SectionBytes> sections =
+      FileSections(collection, options.filesPerBlock, options.jobs);
   for (SectionBytes& section : VocabularySections(collection, sets, options))
     sections.push_back(std::move(section));
   for (SectionBytes& section :

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 namespace zelidx {
 namespace {
@@ -49,6 +52,25 @@ bool FitsAfterLead(unsigned char lead, unsigned char byte) {
     default:
       return byte >= 0x80 && byte <= 0xBF;
   }
+}
+
+// The number of bytes below 0x80 at the start of bytes, found eight at a
+// time.
+std::size_t AsciiPrefixLength(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t at = 0;
+  for (; at + sizeof(std::uint64_t) <= bytes.size(); at += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    const std::uint64_t high = word & kHighBits;
+    if (high != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                 : std::countl_zero(high);
+      return at + static_cast<std::size_t>(bit) / 8;
+    }
+  }
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+  return at;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -141,12 +163,15 @@ void TextDecoder::Decode(std::string_view bytes, std::string& out) {
     out.append(bytes);
     return;
   }
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80 && pendingCount_ == 0)
-      out += c;
-    else
-      DecodeUtf8Byte(byte, out);
+  // Runs of ASCII, most of most texts, are copied as they are.
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (pendingCount_ == 0) {
+      const std::size_t run = AsciiPrefixLength(bytes.substr(at));
+      out.append(bytes.substr(at, run));
+      at += run;
+      if (at == bytes.size()) break;
+    }
+    DecodeUtf8Byte(static_cast<unsigned char>(bytes[at++]), out);
   }
 }
 

@@ -9,7 +9,9 @@
 // characters (encoded data rather than words) are not words at all.
 //
 //     struct Printer : zelidx::WordSink {
-//       void AddWord(std::string_view word) override { std::puts(std::string(word).c_str()); }
+//       void AddWord(const zelidx::WordKey& word) override {
+//         std::puts(std::string(word.Word()).c_str());
+//       }
 //     } printer;
 //     zelidx::Tokenizer tokenizer(printer);
 //     tokenizer.Feed("L'\xE9" "cole du vil");  // prints L, ECOLE and DU
@@ -18,10 +20,12 @@
 #ifndef ZELIDX_TOKENIZER_H
 #define ZELIDX_TOKENIZER_H
 
+#include <array>
 #include <cstddef>
-#include <string>
+#include <cstdint>
 #include <string_view>
 
+#include "zelidx/word_key.h"
 #include "zelutils/charconv.h"
 
 namespace zelidx {
@@ -35,11 +39,16 @@ inline bool IsWordCharacter(char c) { return zel::CharConvert::IsAlnum(c) != 0; 
 // The folded form of a word character.
 inline char FoldCharacter(char c) { return zel::CharConvert::StripAccentsToUpper(c); }
 
-// Receives the words of a text, folded, in the order they occur.
+// For every code, FoldCharacter of it when it is a word character, else 0
+// (no word character folds to 0): the tokenizer's one lookup per byte.
+const std::array<char, 256>& WordFoldTable();
+
+// Receives the words of a text, folded, in the order they occur, each with
+// its key for a WordTable.
 class WordSink {
  public:
   virtual ~WordSink() = default;
-  virtual void AddWord(std::string_view word) = 0;
+  virtual void AddWord(const WordKey& word) = 0;
 };
 
 class Tokenizer {
@@ -55,8 +64,11 @@ class Tokenizer {
 
  private:
   WordSink& sink_;
-  std::string word_;       // the folded characters of the word in progress
-  bool overlong_ = false;  // the word in progress has passed kMaxWordLength
+  const std::array<char, 256>& fold_ = WordFoldTable();
+  std::array<char, kMaxWordLength> word_;  // the folded characters of the word in progress
+  std::size_t length_ = 0;                 // how many of them there are
+  std::uint64_t padded_ = 0;               // their WordKey::Padded form
+  bool overlong_ = false;                  // the word in progress has passed kMaxWordLength
 };
 
 }  // namespace zelidx
