@@ -1313,32 +1313,35 @@ TEST(DynbsetIteration, OuterRegionsAreListedToo) {
   EXPECT_EQ(Walked(nearTop), (std::vector<std::int32_t>{kMax - 2, kMax - 1, kMax}));
 }
 
-// Every pair of positions of a 40-chunk window, one in each of two places,
-// in both directions: hits in the first word, the next one, after a block
-// of empty words, and in the odd last chunk.
+// Pairs of positions in windows of 40 and 131 chunks, one in each of two
+// places, in both directions: hits in the first word, the next one, after
+// a block of empty words, across the end of a group of 64 words, and in the
+// odd last chunk.
 TEST(DynbsetIteration, EveryWordEdgeOfAWindow) {
   constexpr std::int32_t kBase = 32 * 7;
-  constexpr std::int32_t kWindow = 32 * 40;
-  for (std::int32_t first = 0; first < kWindow; first += 5) {
-    for (std::int32_t gap : {1, 31, 32, 63, 64, 65, 600, kWindow}) {
-      const std::int32_t second = first + gap;
-      TDynamicBitset b;
-      b.set(kBase, true)
-          .set(kBase + kWindow - 1, true)
-          .set(kBase, false)
-          .set(kBase + kWindow - 1, false);
-      std::vector<std::int32_t> expected = {kBase + first};
-      b.set(kBase + first, true);
-      if (second < kWindow) {
-        b.set(kBase + second, true);
-        expected.push_back(kBase + second);
+  for (const std::int32_t chunks : {40, 131}) {
+    const std::int32_t window = 32 * chunks;
+    for (std::int32_t first = 0; first < window; first += chunks == 40 ? 5 : 7) {
+      for (std::int32_t gap : {1, 31, 32, 63, 64, 65, 600, 4096, window}) {
+        const std::int32_t second = first + gap;
+        TDynamicBitset b;
+        b.set(kBase, true)
+            .set(kBase + window - 1, true)
+            .set(kBase, false)
+            .set(kBase + window - 1, false);
+        std::vector<std::int32_t> expected = {kBase + first};
+        b.set(kBase + first, true);
+        if (second < window) {
+          b.set(kBase + second, true);
+          expected.push_back(kBase + second);
+        }
+        ASSERT_EQ(b.chunks().size(), static_cast<std::size_t>(chunks));
+        ASSERT_EQ(Walked(b), expected) << first << " " << gap;
+        ASSERT_EQ(WalkedDown(b), std::vector<std::int32_t>(expected.rbegin(), expected.rend()))
+            << first << " " << gap;
+        ASSERT_EQ(b.nextbitset(kBase + first + 1), expected.size() > 1 ? expected[1] : -1);
+        ASSERT_EQ(b.prevbitset(expected.back() - 1), expected.size() > 1 ? expected[0] : -1);
       }
-      ASSERT_EQ(b.chunks().size(), 40u);
-      ASSERT_EQ(Walked(b), expected) << first << " " << gap;
-      ASSERT_EQ(WalkedDown(b), std::vector<std::int32_t>(expected.rbegin(), expected.rend()))
-          << first << " " << gap;
-      ASSERT_EQ(b.nextbitset(kBase + first + 1), expected.size() > 1 ? expected[1] : -1);
-      ASSERT_EQ(b.prevbitset(expected.back() - 1), expected.size() > 1 ? expected[0] : -1);
     }
   }
 }

@@ -10,8 +10,6 @@
 #include <bit>
 #include <cstring>
 
-#include "zelutils/chunk_blocks.h"
-
 namespace zel::detail {
 namespace {
 
@@ -64,93 +62,6 @@ constexpr int kUnrolled = 2;
       *rest++ = base + static_cast<std::uint32_t>(std::countr_zero(word));
   }
   return next + count;
-}
-
-// ListWord from the top: the offsets of the set bits of word, decreasing.
-[[gnu::always_inline]] inline std::uint32_t* ListWordDown(std::uint64_t word, std::uint32_t base,
-                                                          std::uint32_t* next) {
-  const int count = std::popcount(word);
-  auto highest = [](std::uint64_t w) { return 63 - std::countl_zero(w | 1); };
-  for (int k = 0; k < kUnrolled; ++k) {
-    const int bit = highest(word);
-    next[k] = base + static_cast<std::uint32_t>(bit);
-    word &= ~(std::uint64_t{1} << bit);
-    Opaque(word);
-  }
-  if (count > kUnrolled) {
-    std::uint32_t* rest = next + kUnrolled;
-    for (; word != 0; word &= ~(std::uint64_t{1} << highest(word)))
-      *rest++ = base + static_cast<std::uint32_t>(highest(word));
-  }
-  return next + count;
-}
-
-template <bool Upward>
-[[gnu::always_inline]] inline ListedOnes ListOnesWithinLoop(const std::uint32_t* chunks,
-                                                            std::size_t n, std::uint32_t* out,
-                                                            std::size_t room) {
-  std::uint32_t* next = out;
-  const std::uint32_t* const limit = out + (room - kListOnesSlack);
-  auto list = [&next](std::uint64_t word, std::size_t first) {
-    const auto base = static_cast<std::uint32_t>(32 * first);
-    next = Upward ? ListWord(word, base, next) : ListWordDown(word, base, next);
-  };
-  // Pairs from the starting end; an odd chunk at the far end goes alone.
-  std::size_t read = 0;
-  for (; read + 2 <= n; read += 2) {
-    const std::size_t first = Upward ? read : n - read - 2;
-    const std::uint64_t word = Pair(chunks + first);
-    if (next + std::popcount(word) > limit) return {static_cast<std::size_t>(next - out), read};
-    list(word, first);
-  }
-  if (read < n) {
-    const std::size_t first = Upward ? read : 0;
-    if (next + std::popcount(chunks[first]) <= limit) {
-      list(chunks[first], first);
-      ++read;
-    }
-  }
-  return {static_cast<std::size_t>(next - out), read};
-}
-
-[[gnu::always_inline]] inline ListedOnes ListOnesWithinLoop(const std::uint32_t* chunks,
-                                                            std::size_t n, std::uint32_t* out,
-                                                            std::size_t room, bool upward) {
-  return upward ? ListOnesWithinLoop<true>(chunks, n, out, room)
-                : ListOnesWithinLoop<false>(chunks, n, out, room);
-}
-
-[[gnu::always_inline]] inline ListedOnes ListSparseOnesLoop(const std::uint32_t* chunks,
-                                                            std::size_t n, std::uint32_t* out,
-                                                            std::size_t room) {
-  std::uint32_t* next = out;
-  const std::uint32_t* const limit = out + (room - kListOnesSlack);
-  std::size_t read = 0;
-  for (; read + kBlockChunks <= n; read += kBlockChunks) {
-    const std::uint32_t* block = chunks + read;
-    const std::uint32_t nonzero = NonzeroChunks(block);
-    const int nonzeroChunks = std::popcount(nonzero);
-    if (next + 32 * nonzeroChunks > limit) break;
-    // The lowest set bit of the block is written whatever the block holds
-    // (an empty block writes into the slack: its last chunk, 0, has no
-    // bits to count), and only a block with more than one bit loops.
-    const int first = std::countr_zero(nonzero | 0x80000000u);
-    const std::uint32_t word = block[first];
-    const auto base = static_cast<std::uint32_t>(32 * (read + static_cast<std::size_t>(first)));
-    *next = base + static_cast<std::uint32_t>(std::countr_zero(word));
-    const int bits = std::popcount(word);
-    if (nonzeroChunks + bits > 2) [[unlikely]] {
-      for (std::uint32_t m = nonzero; m != 0; m &= m - 1) {
-        const auto k = static_cast<std::size_t>(std::countr_zero(m));
-        for (std::uint32_t w = block[k]; w != 0; w &= w - 1)
-          *next++ = static_cast<std::uint32_t>(32 * (read + k)) +
-                    static_cast<std::uint32_t>(std::countr_zero(w));
-      }
-    } else {
-      next += bits;
-    }
-  }
-  return {static_cast<std::size_t>(next - out), read};
 }
 
 // Lists the pairs of chunks from chunks[first] to chunks[end - 1].
@@ -236,18 +147,6 @@ template <Skipping kSkipping>
   return ListOnesLoop<Skipping::kEmptyLines>(chunks, n, out);
 }
 
-[[gnu::target("popcnt,bmi")]] ListedOnes ListOnesWithinFast(const std::uint32_t* chunks,
-                                                            std::size_t n, std::uint32_t* out,
-                                                            std::size_t room, bool upward) {
-  return ListOnesWithinLoop(chunks, n, out, room, upward);
-}
-
-[[gnu::target("popcnt,bmi")]] ListedOnes ListSparseOnesWithinFast(const std::uint32_t* chunks,
-                                                                  std::size_t n, std::uint32_t* out,
-                                                                  std::size_t room) {
-  return ListSparseOnesLoop(chunks, n, out, room);
-}
-
 bool HasFastBitInstructions() {
   static const bool has = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
   return has;
@@ -282,22 +181,6 @@ std::size_t ListOnesSparse(const std::uint32_t* chunks, std::size_t n, std::uint
   if (HasFastBitInstructions()) return ListOnesSparseFast(chunks, n, out);
 #endif
   return ListOnesLoop<Skipping::kEmptyLines>(chunks, n, out);
-}
-
-ListedOnes ListOnesWithin(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out,
-                          std::size_t room, bool upward) {
-#ifdef ZELUTILS_CHUNK_BITS_DISPATCH
-  if (HasFastBitInstructions()) return ListOnesWithinFast(chunks, n, out, room, upward);
-#endif
-  return ListOnesWithinLoop(chunks, n, out, room, upward);
-}
-
-ListedOnes ListSparseOnesWithin(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out,
-                                std::size_t room) {
-#ifdef ZELUTILS_CHUNK_BITS_DISPATCH
-  if (HasFastBitInstructions()) return ListSparseOnesWithinFast(chunks, n, out, room);
-#endif
-  return ListSparseOnesLoop(chunks, n, out, room);
 }
 
 }  // namespace zel::detail

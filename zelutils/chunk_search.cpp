@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The nearest set bit of an array of chunks. Chunks are read in pairs as
-// 64-bit words (unaligned loads, the lower chunk in the low half), and
-// empty stretches are passed over a block of 32 chunks at a time: the
-// block's vectors are OR-ed together, and in the block that holds a set bit
-// a compare mask names its first (or last) nonzero chunk, so that finding
-// it takes no loop whose exit the processor would mispredict.
+// The nearest set bit of an array of chunks, and the groups of words that
+// hold set bits. A group of 64 words (4096 bits) is first tested as a whole,
+// all its vectors OR-ed together, and only a group that holds a set bit is
+// looked at word by word: one compare per vector names its nonzero words in
+// a mask, without a branch per word that the processor would mispredict.
+//
+// The group functions have a version for processors with 32-byte vectors,
+// chosen once, at the first call; the baseline x86-64 instruction set has
+// 16-byte vectors.
 #include "zelutils/chunk_search.h"
 
 #include <bit>
 #include <cstring>
 
-#include "zelutils/chunk_blocks.h"
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZELUTILS_CHUNK_SEARCH_DISPATCH 1
+#endif
 
 namespace zel::detail {
 namespace {
@@ -18,59 +24,198 @@ namespace {
 using Chunk = std::uint32_t;
 
 // Chunks c[0] and c[1] as one word, c[0] in the low half.
-inline std::uint64_t PairAt(const Chunk* c) {
+inline std::uint64_t WordAt(const Chunk* c) {
   std::uint64_t word;
   std::memcpy(&word, c, sizeof word);
   if constexpr (std::endian::native == std::endian::big) word = word << 32 | word >> 32;
   return word;
 }
 
-std::int64_t FindUp(const Chunk* chunks, std::size_t n, std::uint64_t from) {
-  std::size_t i = from / 32;
-  // The word that holds `from`, from its bit on.
-  const std::uint64_t first = (i + 1 < n ? PairAt(chunks + i) : chunks[i]) >> (from % 32);
-  if (first != 0) return static_cast<std::int64_t>(from) + std::countr_zero(first);
-  i += 2;
-  for (; i + kBlockChunks <= n; i += kBlockChunks) {
-    if (BlockHasSetBit(chunks + i)) {
-      const std::size_t hit =
-          i + static_cast<std::size_t>(std::countr_zero(NonzeroChunks(chunks + i)));
-      return static_cast<std::int64_t>(32 * hit) + std::countr_zero(chunks[hit]);
-    }
+// Bit k set where word k of the count words from c is not 0.
+[[gnu::always_inline]] inline std::uint64_t NonzeroWordsOf(const Chunk* c, std::size_t count) {
+  std::uint64_t nonzero = 0;
+  for (std::size_t k = 0; k < count; ++k) nonzero |= std::uint64_t{WordAt(c + 2 * k) != 0} << k;
+  return nonzero;
+}
+
+// How a whole group of kGroupWords words is read: whether it holds a set
+// bit, and which of its words do. Portable, a word at a time.
+struct WordLanes {
+  static bool AnySet(const Chunk* c) {
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < 2 * kGroupWords; k += 2) any |= WordAt(c + k);
+    return any != 0;
   }
-  for (; i + 2 <= n; i += 2)
-    if (const std::uint64_t word = PairAt(chunks + i); word != 0)
-      return static_cast<std::int64_t>(32 * i) + std::countr_zero(word);
-  if (i < n && chunks[i] != 0)
-    return static_cast<std::int64_t>(32 * i) + std::countr_zero(chunks[i]);
+  static std::uint64_t Nonzero(const Chunk* c) { return NonzeroWordsOf(c, kGroupWords); }
+};
+
+#ifdef ZELUTILS_CHUNK_SEARCH_DISPATCH
+// 16-byte vectors, two words each.
+struct Vector16Lanes {
+  static __m128i Load(const Chunk* c) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+  }
+  static bool AnySet(const Chunk* c) {
+    // Four running ORs, so that the loads do not wait for each other.
+    __m128i sums[4];
+    for (std::size_t j = 0; j < 4; ++j) sums[j] = Load(c + 4 * j);
+    for (std::size_t k = 16; k < 2 * kGroupWords; k += 16)
+      for (std::size_t j = 0; j < 4; ++j) sums[j] = _mm_or_si128(sums[j], Load(c + k + 4 * j));
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(sums[0], sums[1]), _mm_or_si128(sums[2], sums[3]));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+  }
+  static std::uint64_t Nonzero(const Chunk* c) {
+    // A word is 0 where both of its chunks compare equal to 0.
+    std::uint64_t zero = 0;
+    for (std::size_t k = 0; k < kGroupWords / 2; ++k) {
+      const __m128i chunkZero = _mm_cmpeq_epi32(Load(c + 4 * k), _mm_setzero_si128());
+      const __m128i wordZero = _mm_and_si128(chunkZero, _mm_shuffle_epi32(chunkZero, 0xB1));
+      zero |= std::uint64_t(_mm_movemask_pd(_mm_castsi128_pd(wordZero))) << (2 * k);
+    }
+    return ~zero;
+  }
+};
+
+// 32-byte vectors, four words each.
+struct Vector32Lanes {
+  [[gnu::target("avx2")]] static __m256i Load(const Chunk* c) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+  }
+  [[gnu::target("avx2")]] static bool AnySet(const Chunk* c) {
+    __m256i sums[4];
+    for (std::size_t j = 0; j < 4; ++j) sums[j] = Load(c + 8 * j);
+    for (std::size_t k = 32; k < 2 * kGroupWords; k += 32)
+      for (std::size_t j = 0; j < 4; ++j) sums[j] = _mm256_or_si256(sums[j], Load(c + k + 8 * j));
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(sums[0], sums[1]), _mm256_or_si256(sums[2], sums[3]));
+    return !_mm256_testz_si256(any, any);
+  }
+  [[gnu::target("avx2")]] static std::uint64_t Nonzero(const Chunk* c) {
+    std::uint64_t zero = 0;
+    for (std::size_t k = 0; k < kGroupWords / 4; ++k) {
+      const __m256i wordZero = _mm256_cmpeq_epi64(Load(c + 8 * k), _mm256_setzero_si256());
+      zero |= std::uint64_t(_mm256_movemask_pd(_mm256_castsi256_pd(wordZero))) << (4 * k);
+    }
+    return ~zero;
+  }
+};
+#endif
+
+template <typename Lanes>
+[[gnu::always_inline]] inline WordGroup FindWordsUpLoop(const Chunk* chunks, std::size_t words,
+                                                        std::size_t from) {
+  std::size_t first = from;
+  // The first group is looked at word by word at once: where a walk asks
+  // for the group after one that held set bits, this one likely holds some.
+  if (first + kGroupWords <= words) {
+    if (const std::uint64_t nonzero = Lanes::Nonzero(chunks + 2 * first)) return {first, nonzero};
+    first += kGroupWords;
+  }
+  for (; first + kGroupWords <= words; first += kGroupWords) {
+    const Chunk* group = chunks + 2 * first;
+    if (Lanes::AnySet(group)) return {first, Lanes::Nonzero(group)};
+  }
+  if (first < words)
+    if (const std::uint64_t nonzero = NonzeroWordsOf(chunks + 2 * first, words - first))
+      return {first, nonzero};
+  return {words, 0};
+}
+
+template <typename Lanes>
+[[gnu::always_inline]] inline WordGroup FindWordsDownLoop(const Chunk* chunks, std::size_t end) {
+  if (end >= kGroupWords) {
+    if (const std::uint64_t nonzero = Lanes::Nonzero(chunks + 2 * (end - kGroupWords)))
+      return {end - kGroupWords, nonzero};
+    end -= kGroupWords;
+  }
+  for (; end >= kGroupWords; end -= kGroupWords) {
+    const std::size_t first = end - kGroupWords;
+    const Chunk* group = chunks + 2 * first;
+    if (Lanes::AnySet(group)) return {first, Lanes::Nonzero(group)};
+  }
+  if (end > 0)
+    if (const std::uint64_t nonzero = NonzeroWordsOf(chunks, end)) return {0, nonzero};
+  return {0, 0};
+}
+
+#ifdef ZELUTILS_CHUNK_SEARCH_DISPATCH
+[[gnu::target("avx2")]] WordGroup FindWordsUpWide(const Chunk* chunks, std::size_t words,
+                                                  std::size_t from) {
+  return FindWordsUpLoop<Vector32Lanes>(chunks, words, from);
+}
+[[gnu::target("avx2")]] WordGroup FindWordsDownWide(const Chunk* chunks, std::size_t end) {
+  return FindWordsDownLoop<Vector32Lanes>(chunks, end);
+}
+
+bool HasWideVectors() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+using BaselineLanes = Vector16Lanes;
+#else
+using BaselineLanes = WordLanes;
+#endif
+
+// The first set bit of the word that holds `from` from its bit on, then of
+// the words after it, taken as whole words from chunk from / 32 + 2.
+std::int64_t FindUp(const Chunk* chunks, std::size_t n, std::uint64_t from) {
+  const std::size_t i = from / 32;
+  const std::uint64_t first = (i + 1 < n ? WordAt(chunks + i) : chunks[i]) >> (from % 32);
+  if (first != 0) return static_cast<std::int64_t>(from) + std::countr_zero(first);
+  const std::size_t start = i + 2;
+  if (start >= n) return -1;
+  const Chunk* rest = chunks + start;
+  const WordGroup group = FindWordsUp(rest, (n - start) / 2, 0);
+  if (group.nonzero != 0) {
+    const std::size_t word =
+        group.first + static_cast<std::size_t>(std::countr_zero(group.nonzero));
+    return static_cast<std::int64_t>(32 * (start + 2 * word)) +
+           std::countr_zero(WordAt(rest + 2 * word));
+  }
+  // An odd chunk at the end, alone.
+  if ((n - start) % 2 != 0 && chunks[n - 1] != 0)
+    return static_cast<std::int64_t>(32 * (n - 1)) + std::countr_zero(chunks[n - 1]);
   return -1;
 }
 
+// The same downward: the word of chunk from / 32 with the one under it, then
+// the whole words below, which end at that word; an odd chunk 0 is alone.
 std::int64_t FindDown(const Chunk* chunks, std::uint64_t from) {
-  // `end` counts the chunks still to be read, below the word that holds
-  // `from`; that word is chunk from / 32 with the one under it.
   const std::size_t i = from / 32;
   const int shift = 31 - static_cast<int>(from % 32);
   const std::uint64_t first = (std::uint64_t{chunks[i]} << 32 | (i > 0 ? chunks[i - 1] : 0))
                               << shift;
   if (first != 0) return static_cast<std::int64_t>(from) - std::countl_zero(first);
-  std::size_t end = i > 0 ? i - 1 : 0;
-  for (; end >= kBlockChunks; end -= kBlockChunks) {
-    const Chunk* block = chunks + end - kBlockChunks;
-    if (BlockHasSetBit(block)) {
-      const std::size_t hit =
-          end - 1 - static_cast<std::size_t>(std::countl_zero(NonzeroChunks(block)));
-      return static_cast<std::int64_t>(32 * hit) + 31 - std::countl_zero(chunks[hit]);
-    }
+  const std::size_t below = i > 0 ? i - 1 : 0;  // chunks [0, below) remain
+  const std::size_t odd = below % 2;
+  const Chunk* rest = chunks + odd;
+  const WordGroup group = FindWordsDown(rest, below / 2);
+  if (group.nonzero != 0) {
+    const std::size_t word =
+        group.first + 63 - static_cast<std::size_t>(std::countl_zero(group.nonzero));
+    return static_cast<std::int64_t>(32 * (odd + 2 * word)) + 63 -
+           std::countl_zero(WordAt(rest + 2 * word));
   }
-  for (; end >= 2; end -= 2)
-    if (const std::uint64_t word = PairAt(chunks + end - 2); word != 0)
-      return static_cast<std::int64_t>(32 * end) - 1 - std::countl_zero(word);
-  if (end == 1 && chunks[0] != 0) return 31 - std::countl_zero(chunks[0]);
+  if (odd != 0 && chunks[0] != 0) return 31 - std::countl_zero(chunks[0]);
   return -1;
 }
 
 }  // namespace
+
+WordGroup FindWordsUp(const Chunk* chunks, std::size_t words, std::size_t from) noexcept {
+#ifdef ZELUTILS_CHUNK_SEARCH_DISPATCH
+  if (HasWideVectors()) return FindWordsUpWide(chunks, words, from);
+#endif
+  return FindWordsUpLoop<BaselineLanes>(chunks, words, from);
+}
+
+WordGroup FindWordsDown(const Chunk* chunks, std::size_t end) noexcept {
+#ifdef ZELUTILS_CHUNK_SEARCH_DISPATCH
+  if (HasWideVectors()) return FindWordsDownWide(chunks, end);
+#endif
+  return FindWordsDownLoop<BaselineLanes>(chunks, end);
+}
 
 std::int64_t FindSetBit(const Chunk* chunks, std::size_t n, std::uint64_t from,
                         SearchDirection direction) noexcept {

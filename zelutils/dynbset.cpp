@@ -14,7 +14,6 @@
 #include "zelutils/checked_allocation.h"
 #include "zelutils/chunk_bits.h"
 #include "zelutils/chunk_predicates.h"
-#include "zelutils/chunk_search.h"
 #include "zelutils/setcodec.h"
 
 namespace zel {
@@ -24,8 +23,6 @@ constexpr AssertionArea kArea{"zelutils\\dynbset"};
 
 using Chunk = std::uint32_t;
 using detail::SetOp;
-constexpr auto SearchUp = detail::SearchDirection::Up;
-constexpr auto SearchDown = detail::SearchDirection::Down;
 constexpr std::int64_t kBits = TDynamicBitset::BitsPerChunk;
 constexpr std::int64_t kMaxPosition = TDynamicBitset::MaxPosition;
 using detail::kChunkLimit;
@@ -814,101 +811,7 @@ TDynamicBitset operator^(const TDynamicBitset& a, const TDynamicBitset& b) {
   return result;
 }
 
-// Search and selection ------------------------------------------------------------
-
-std::int32_t TDynamicBitset::FindNextSet(std::int32_t pos) const noexcept {
-  const std::int64_t from = std::max(pos, 0);
-  const std::int64_t low = std::int64_t{LowerLimit} * kBits;
-  const std::int64_t top = std::int64_t{End()} * kBits;
-  if (from < low && LowerValue) return static_cast<std::int32_t>(from);
-  if (from < top && Size > 0) {
-    const std::int64_t hit = detail::FindSetBit(
-        Chunks, Size, static_cast<std::uint64_t>(std::max(from, low) - low), SearchUp);
-    if (hit >= 0) return static_cast<std::int32_t>(low + hit);
-  }
-  if (!UpperValue) return -1;
-  const std::int64_t above = std::max(from, top);
-  return above <= kMaxPosition ? static_cast<std::int32_t>(above) : -1;
-}
-
-std::int32_t TDynamicBitset::FindPrevSet(std::int32_t pos) const noexcept {
-  if (pos < 0) return -1;
-  const std::int64_t low = std::int64_t{LowerLimit} * kBits;
-  const std::int64_t top = std::int64_t{End()} * kBits;
-  if (pos >= top && UpperValue) return pos;
-  if (pos >= low && Size > 0) {
-    const std::int64_t hit = detail::FindSetBit(
-        Chunks, Size, static_cast<std::uint64_t>(std::min<std::int64_t>(pos, top - 1) - low),
-        SearchDown);
-    if (hit >= 0) return static_cast<std::int32_t>(low + hit);
-  }
-  if (LowerValue && low > 0) return static_cast<std::int32_t>(std::min<std::int64_t>(pos, low - 1));
-  return -1;
-}
-
-// Iteration ---------------------------------------------------------------------
-
-// The positions after the one found are listed ahead without a branch per
-// position, so that the walk pays a search only once per list and the
-// iterator only reads it. Where the search passed over many empty chunks
-// the set is sparse there: the listing then goes a block of 32 chunks at a
-// time, each block at the cost of one vector compare.
-void TDynamicBitset::Refill(TWalk& walk, bool ascending) const noexcept {
-  constexpr std::uint32_t kGroupChunks = 64;
-  constexpr std::uint32_t kSparseChunks = 2048;
-  constexpr std::int64_t kSparseGap = 16 * kBits;
-  walk.next = walk.listed = 0;
-  const std::int64_t from = walk.resume;
-  const std::int32_t found = from < 0 || from > kMaxPosition ? -1
-                             : ascending ? FindNextSet(static_cast<std::int32_t>(from))
-                                         : FindPrevSet(static_cast<std::int32_t>(from));
-  walk.pos = found;
-  if (found == -1) return;
-  const std::int64_t low = std::int64_t{LowerLimit} * kBits;
-  const std::int64_t top = std::int64_t{End()} * kBits;
-  const std::uint32_t i = static_cast<std::uint32_t>(found / kBits) - LowerLimit;
-  walk.next = 1;
-  if (i >= Size) {
-    // An outer region: the positions that follow are consecutive, up to its end.
-    const std::int64_t regionEnd =
-        ascending ? (found < low ? low - 1 : kMaxPosition) : (found >= top ? top : 0);
-    const auto count = static_cast<std::uint32_t>(
-        std::min<std::int64_t>(TWalk::kRoom, std::abs(regionEnd - found) + 1));
-    for (std::uint32_t k = 0; k < count; ++k) walk.offsets[k] = ascending ? k : count - 1 - k;
-    const std::int64_t span = count;
-    walk.base = ascending ? found : found - (span - 1);
-    walk.resume = ascending ? found + span : found - span;
-    walk.listed = count;
-    return;
-  }
-  // Upward after a long gap the sparse listing, which passes over empty
-  // blocks of chunks without a branch; otherwise a group of chunks from the
-  // one found, or only the position found.
-  const bool sparse = std::abs(found - from) >= kSparseGap;
-  const std::uint32_t first = ascending ? i : i + 1 - std::min(i + 1, kGroupChunks);
-  const std::uint32_t n =
-      ascending ? std::min(Size - i, sparse ? kSparseChunks : kGroupChunks) : i + 1 - first;
-  const detail::ListedOnes listed =
-      !sparse     ? detail::ListOnesWithin(Chunks + first, n, walk.offsets, TWalk::kRoom, ascending)
-      : ascending ? detail::ListSparseOnesWithin(Chunks + first, n, walk.offsets, TWalk::kRoom)
-                  : detail::ListedOnes{0, 0};
-  if (listed.chunks == 0) {
-    walk.base = found;
-    walk.offsets[0] = 0;
-    walk.listed = 1;
-    walk.resume = ascending ? std::int64_t{found} + 1 : std::int64_t{found} - 1;
-    return;
-  }
-  walk.base = low + std::int64_t{first} * kBits;
-  walk.resume = ascending ? walk.base + static_cast<std::int64_t>(listed.chunks) * kBits
-                          : walk.base + static_cast<std::int64_t>(n - listed.chunks) * kBits - 1;
-  walk.listed = static_cast<std::uint32_t>(listed.offsets);
-  // The first word listed may hold positions before the one found.
-  const auto at = static_cast<std::uint32_t>(found - walk.base);
-  walk.next = 0;
-  while (ascending ? walk.offsets[walk.next] < at : walk.offsets[walk.next] > at) ++walk.next;
-  ++walk.next;
-}
+// Selection ---------------------------------------------------------------------
 
 std::int32_t TDynamicBitset::get(std::int32_t index) const {
   kArea.Check(index >= 0, "index>=0");

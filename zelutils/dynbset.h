@@ -53,6 +53,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iosfwd>
 #include <iterator>
@@ -89,8 +90,6 @@ template <typename R>
 concept IntegerRange = std::ranges::input_range<R> && std::integral<std::ranges::range_value_t<R>>;
 
 class ZELUTL16_API TDynamicBitset {
-  struct TWalk;
-
  public:
   // Positions in a chunk.
   static constexpr int BitsPerChunk = 32;
@@ -234,7 +233,8 @@ class ZELUTL16_API TDynamicBitset {
     if (pos >= 0) {
       const std::uint32_t i = static_cast<std::uint32_t>(pos) / BitsPerChunk - LowerLimit;
       if (i < Size) {
-        const std::uint64_t word = (i + 1 < Size ? Pair(i) : Chunks[i]) >> (pos % BitsPerChunk);
+        const std::uint64_t word =
+            (i + 1 < Size ? WordAt(Chunks + i) : Chunks[i]) >> (pos % BitsPerChunk);
         if (word != 0) return pos + std::countr_zero(word);
       }
     }
@@ -247,7 +247,7 @@ class ZELUTL16_API TDynamicBitset {
     if (pos >= 0) {
       const std::uint32_t i = static_cast<std::uint32_t>(pos) / BitsPerChunk - LowerLimit;
       if (i < Size) {
-        const std::uint64_t word = (i > 0 ? Pair(i - 1) : std::uint64_t{Chunks[i]} << 32)
+        const std::uint64_t word = (i > 0 ? WordAt(Chunks + i - 1) : std::uint64_t{Chunks[i]} << 32)
                                    << (BitsPerChunk - 1 - pos % BitsPerChunk);
         if (word != 0) return pos - std::countl_zero(word);
       }
@@ -271,11 +271,12 @@ class ZELUTL16_API TDynamicBitset {
   //
   //     for (std::int32_t p : s) use(p);   // every set position, ascending
   //
-  // The walk searches as nextbitset does, passing over empty stretches many
-  // words per step, and lists the positions of the chunks that follow a hit
-  // into the iterator, up to 96 positions at a time, without a branch
-  // per position; it does not use the selection cache. An iterator holds
-  // that list, about 400 bytes. The walk lists every set position, the
+  // The walk reads the window 64 bits at a time with the processor's
+  // count-zeros instructions: it notes which words of the next 4096
+  // positions hold set bits, passing over empty stretches many words per
+  // step, and then steps from bit to bit and from word to word inside the
+  // iterator, which is 64 bytes; it does not use the selection cache. The
+  // walk lists every set position, the
   // outer regions included: a set whose upper value is 1 lists every
   // position up to MaxPosition, a walk of up to 2^31 steps. Any change to
   // the bitset invalidates its iterators; a compressed bitset reads as the
@@ -442,27 +443,47 @@ class ZELUTL16_API TDynamicBitset {
   std::int32_t FindPrevSet(std::int32_t pos) const noexcept;
   std::int32_t SelectByScan(std::int32_t index) const;
 
-  // The stored chunks i and i + 1 as one word, chunk i in the low half.
-  std::uint64_t Pair(std::uint32_t i) const noexcept {
-    return std::uint64_t{Chunks[i]} | std::uint64_t{Chunks[i + 1]} << 32;
+  // Chunks c[0] and c[1] as one word, c[0] in the low half.
+  static std::uint64_t WordAt(const std::uint32_t* c) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, c, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = word << 32 | word >> 32;
+    return word;
   }
 
-  // Where a walk over the set positions stands: the current position (-1
-  // past the end), and the next positions of the walk, listed ahead a group
-  // of chunks at a time as offsets from base; the walk goes on from resume
-  // once they are used up.
+  // Where a walk over the set positions stands. The walk takes the window
+  // a group of up to 64 words at a time (word k of the window holds chunks
+  // 2k and 2k + 1, the lower in its low half) and notes which words of the
+  // group hold set bits; it then steps through those words and their bits
+  // without going back to the bitset. An outer region, or the odd last
+  // chunk of the window, is a group of one word.
   struct TWalk {
-    static constexpr std::size_t kRoom = 98;
+    // The current position; -1 past the end.
     std::int64_t pos = -1;
+    // The current word's set bits still to walk, the current one included,
+    // and the position of its bit 0.
+    std::uint64_t bits = 0;
     std::int64_t base = 0;
-    std::int64_t resume = -1;
-    std::uint32_t next = 0;
-    std::uint32_t listed = 0;
-    std::uint32_t offsets[kRoom] = {};
+    // The group's words still to walk (bit k for word k), its first chunk,
+    // and the position of its bit 0.
+    std::uint64_t pending = 0;
+    const std::uint32_t* group = nullptr;
+    std::int64_t groupBase = 0;
+    // Where the next group begins: upward the first position after this
+    // group, downward the last one below it.
+    std::int64_t resume = 0;
+
+    // Stands at the first position, in the walk's direction, of the word
+    // whose bit 0 is position wordBase (word is not 0), with no more words
+    // in the group; the next group begins at next.
+    void EnterWord(std::uint64_t word, std::int64_t wordBase, std::int64_t next,
+                   bool ascending) noexcept;
   };
-  // Moves walk to the nearest set position at or beyond walk.resume (upward
-  // or downward) and lists the positions that follow it, or past the end.
-  void Refill(TWalk& walk, bool ascending) const noexcept;
+  // The walk at the first set position of the next group that holds one,
+  // upward or downward from position resume (a walk's resume), or past the
+  // end.
+  TWalk NextGroup(std::int64_t resume) const noexcept;
+  TWalk PreviousGroup(std::int64_t resume) const noexcept;
 
   std::uint32_t LowerFill() const noexcept { return LowerValue ? ALL_ONES : 0; }
   std::uint32_t UpperFill() const noexcept { return UpperValue ? ALL_ONES : 0; }
@@ -496,7 +517,9 @@ class ZELUTL16_API TDynamicBitset {
 };
 
 // A walk over the set positions of a bitset, upward (Ascending) or
-// downward: a forward iterator whose value is the position.
+// downward: a forward iterator whose value is the position. It holds the
+// word it stands in and which words of its group follow, so that a step
+// costs a few instructions and calls into the bitset only once per group.
 template <bool Ascending>
 class TDynamicBitset::TPositionIterator {
  public:
@@ -516,10 +539,18 @@ class TDynamicBitset::TPositionIterator {
   }
   // The next set position (in the walk's direction), or past the end.
   TPositionIterator& operator++() noexcept {
-    if (walk_.next < walk_.listed)
-      walk_.pos = walk_.base + walk_.offsets[walk_.next++];
-    else
-      set_->Refill(walk_, Ascending);
+    walk_.bits = WithoutFirst(walk_.bits, walk_.pos - walk_.base);
+    if (walk_.bits == 0) [[unlikely]] {
+      if (walk_.pending == 0) {
+        walk_ = Ascending ? set_->NextGroup(walk_.resume) : set_->PreviousGroup(walk_.resume);
+        return *this;
+      }
+      const std::uint64_t k = FirstBit(walk_.pending);
+      walk_.pending = WithoutFirst(walk_.pending, static_cast<std::int64_t>(k));
+      walk_.bits = WordAt(walk_.group + 2 * k);
+      walk_.base = walk_.groupBase + static_cast<std::int64_t>(64 * k);
+    }
+    walk_.pos = walk_.base + static_cast<std::int64_t>(FirstBit(walk_.bits));
     return *this;
   }
   TPositionIterator operator++(int) noexcept {
@@ -534,9 +565,26 @@ class TDynamicBitset::TPositionIterator {
 
  private:
   friend class TDynamicBitset;
-  TPositionIterator(const TDynamicBitset& set, std::int64_t from) noexcept : set_(&set) {
-    walk_.resume = from;
-    set.Refill(walk_, Ascending);
+  TPositionIterator(const TDynamicBitset& set, std::int64_t from) noexcept
+      : set_(&set), walk_(Ascending ? set.NextGroup(from) : set.PreviousGroup(from)) {}
+
+  // The bit number of the first set bit of word in the walk's direction:
+  // the lowest upward, the highest downward. word is not 0.
+  static std::uint64_t FirstBit(std::uint64_t word) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    // Without the answer for 0 that std::countr_zero gives, which costs a
+    // test where the processor has no count-zeros instruction.
+    if constexpr (Ascending) return static_cast<std::uint64_t>(__builtin_ctzll(word));
+    return static_cast<std::uint64_t>(63 ^ __builtin_clzll(word));
+#else
+    if constexpr (Ascending) return static_cast<std::uint64_t>(std::countr_zero(word));
+    return static_cast<std::uint64_t>(63 - std::countl_zero(word));
+#endif
+  }
+  // word without its first set bit, bit number first.
+  static std::uint64_t WithoutFirst(std::uint64_t word, std::int64_t first) noexcept {
+    if constexpr (Ascending) return word & (word - 1);
+    return word & ~(std::uint64_t{1} << first);
   }
 
   const TDynamicBitset* set_ = nullptr;

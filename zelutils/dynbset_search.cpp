@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+// The dynamic bitset's searches: nextbitset and prevbitset past their
+// inline fast path, and the walks of the position iterators. All of them
+// read the window through the word search of chunk_search.h.
+#include <algorithm>
+#include <bit>
+
+#include "zelutils/chunk_search.h"
+#include "zelutils/dynbset.h"
+
+namespace zel {
+namespace {
+
+constexpr std::int64_t kBits = TDynamicBitset::BitsPerChunk;
+constexpr std::int64_t kWordBits = 64;
+constexpr std::int64_t kMaxPosition = TDynamicBitset::MaxPosition;
+// One past the largest position: 2^31, a multiple of 64.
+constexpr std::int64_t kPositionEnd = kMaxPosition + 1;
+constexpr auto SearchUp = detail::SearchDirection::Up;
+constexpr auto SearchDown = detail::SearchDirection::Down;
+
+// The bits [0, count) of a word; count is 1 to 64.
+std::uint64_t LowBits(std::int64_t count) {
+  return count >= kWordBits ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+}  // namespace
+
+std::int32_t TDynamicBitset::FindNextSet(std::int32_t pos) const noexcept {
+  const std::int64_t from = std::max(pos, 0);
+  const std::int64_t low = std::int64_t{LowerLimit} * kBits;
+  const std::int64_t top = std::int64_t{End()} * kBits;
+  if (from < low && LowerValue) return static_cast<std::int32_t>(from);
+  if (from < top && Size > 0) {
+    const std::int64_t hit = detail::FindSetBit(
+        Chunks, Size, static_cast<std::uint64_t>(std::max(from, low) - low), SearchUp);
+    if (hit >= 0) return static_cast<std::int32_t>(low + hit);
+  }
+  if (!UpperValue) return -1;
+  const std::int64_t above = std::max(from, top);
+  return above <= kMaxPosition ? static_cast<std::int32_t>(above) : -1;
+}
+
+std::int32_t TDynamicBitset::FindPrevSet(std::int32_t pos) const noexcept {
+  if (pos < 0) return -1;
+  const std::int64_t low = std::int64_t{LowerLimit} * kBits;
+  const std::int64_t top = std::int64_t{End()} * kBits;
+  if (pos >= top && UpperValue) return pos;
+  if (pos >= low && Size > 0) {
+    const std::int64_t hit = detail::FindSetBit(
+        Chunks, Size, static_cast<std::uint64_t>(std::min<std::int64_t>(pos, top - 1) - low),
+        SearchDown);
+    if (hit >= 0) return static_cast<std::int32_t>(low + hit);
+  }
+  if (LowerValue && low > 0) return static_cast<std::int32_t>(std::min<std::int64_t>(pos, low - 1));
+  return -1;
+}
+
+// Iteration ---------------------------------------------------------------------
+//
+// A walk is a sequence of groups: the words of the lower region, 64
+// positions each (when its value is 1), the window's groups of up to 64
+// words that hold set bits, its odd last chunk, the words of the upper
+// region. Each of these functions finds the next group from walk.resume
+// and places the walk at its first position.
+
+void TDynamicBitset::TWalk::EnterWord(std::uint64_t word, std::int64_t wordBase, std::int64_t next,
+                                      bool ascending) noexcept {
+  bits = word;
+  base = wordBase;
+  pending = 0;
+  resume = next;
+  pos = base + (ascending ? std::countr_zero(bits) : 63 - std::countl_zero(bits));
+}
+
+TDynamicBitset::TWalk TDynamicBitset::NextGroup(std::int64_t resume) const noexcept {
+  const std::int64_t low = std::int64_t{LowerLimit} * kBits;
+  const std::int64_t top = std::int64_t{End()} * kBits;
+  std::int64_t from = resume;
+  TWalk walk;
+  if (from < low) {
+    const std::int64_t end = std::min(low, from + kWordBits);
+    if (LowerValue) {
+      walk.EnterWord(LowBits(end - from), from, end, true);
+      return walk;
+    }
+    from = low;
+  }
+  if (from < top) {
+    const std::size_t words = Size / 2;
+    const auto word = static_cast<std::size_t>((from - low) / kWordBits);
+    const detail::WordGroup group =
+        word < words ? detail::FindWordsUp(Chunks, words, word) : detail::WordGroup{};
+    if (group.nonzero != 0) {
+      const int k = std::countr_zero(group.nonzero);
+      walk.group = Chunks + 2 * group.first;
+      walk.groupBase = low + kWordBits * static_cast<std::int64_t>(group.first);
+      const std::size_t end = std::min(group.first + detail::kGroupWords, words);
+      walk.EnterWord(WordAt(walk.group + 2 * k), walk.groupBase + kWordBits * k,
+                     low + kWordBits * static_cast<std::int64_t>(end), true);
+      walk.pending = group.nonzero & (group.nonzero - 1);
+      return walk;
+    }
+    // An odd last chunk is a word alone.
+    if (Size % 2 != 0 && Chunks[Size - 1] != 0) {
+      walk.EnterWord(Chunks[Size - 1], top - kBits, top, true);
+      return walk;
+    }
+    from = top;
+  }
+  if (UpperValue && from < kPositionEnd) {
+    const std::int64_t end = std::min(kPositionEnd, from + kWordBits);
+    walk.EnterWord(LowBits(end - from), from, end, true);
+    return walk;
+  }
+  return {};
+}
+
+TDynamicBitset::TWalk TDynamicBitset::PreviousGroup(std::int64_t resume) const noexcept {
+  const std::int64_t low = std::int64_t{LowerLimit} * kBits;
+  const std::int64_t top = std::int64_t{End()} * kBits;
+  std::int64_t from = resume;
+  TWalk walk;
+  if (from >= top) {
+    const std::int64_t first = std::max(top, from - (kWordBits - 1));
+    if (UpperValue) {
+      walk.EnterWord(LowBits(from - first + 1), first, first - 1, false);
+      return walk;
+    }
+    from = top - 1;
+  }
+  if (from >= low) {
+    // An odd last chunk is a word alone; the words below it are whole.
+    if (Size % 2 != 0 && from >= top - kBits) {
+      if (Chunks[Size - 1] != 0) {
+        walk.EnterWord(Chunks[Size - 1], top - kBits, top - kBits - 1, false);
+        return walk;
+      }
+      from = top - kBits - 1;
+    }
+    const auto end = static_cast<std::size_t>((from - low + 1) / kWordBits);
+    const detail::WordGroup group =
+        end > 0 ? detail::FindWordsDown(Chunks, end) : detail::WordGroup{};
+    if (group.nonzero != 0) {
+      const int k = 63 - std::countl_zero(group.nonzero);
+      walk.group = Chunks + 2 * group.first;
+      walk.groupBase = low + kWordBits * static_cast<std::int64_t>(group.first);
+      walk.EnterWord(WordAt(walk.group + 2 * k), walk.groupBase + kWordBits * k, walk.groupBase - 1,
+                     false);
+      walk.pending = group.nonzero & ~(std::uint64_t{1} << k);
+      return walk;
+    }
+    from = low - 1;
+  }
+  if (LowerValue && from >= 0) {
+    const std::int64_t first = std::max<std::int64_t>(0, from - (kWordBits - 1));
+    walk.EnterWord(LowBits(from - first + 1), first, first - 1, false);
+    return walk;
+  }
+  return {};
+}
+
+}  // namespace zel
