@@ -157,14 +157,10 @@ using BaselineLanes = Vector16Lanes;
 using BaselineLanes = WordLanes;
 #endif
 
-// The first set bit of the word that holds `from` from its bit on, then of
-// the words after it, taken as whole words from chunk from / 32 + 2.
-std::int64_t FindUp(const Chunk* chunks, std::size_t n, std::uint64_t from) {
-  const std::size_t i = from / 32;
-  const std::uint64_t first = (i + 1 < n ? WordAt(chunks + i) : chunks[i]) >> (from % 32);
-  if (first != 0) return static_cast<std::int64_t>(from) + std::countr_zero(first);
-  const std::size_t start = i + 2;
-  if (start >= n) return -1;
+}  // namespace
+
+// The whole words from chunk start on, and an odd chunk at the end, alone.
+std::int64_t FindSetBitBeyond(const Chunk* chunks, std::size_t n, std::size_t start) noexcept {
   const Chunk* rest = chunks + start;
   const WordGroup group = FindWordsUp(rest, (n - start) / 2, 0);
   if (group.nonzero != 0) {
@@ -173,15 +169,22 @@ std::int64_t FindUp(const Chunk* chunks, std::size_t n, std::uint64_t from) {
     return static_cast<std::int64_t>(32 * (start + 2 * word)) +
            std::countr_zero(WordAt(rest + 2 * word));
   }
-  // An odd chunk at the end, alone.
   if ((n - start) % 2 != 0 && chunks[n - 1] != 0)
     return static_cast<std::int64_t>(32 * (n - 1)) + std::countr_zero(chunks[n - 1]);
   return -1;
 }
 
-// The same downward: the word of chunk from / 32 with the one under it, then
-// the whole words below, which end at that word; an odd chunk 0 is alone.
-std::int64_t FindDown(const Chunk* chunks, std::uint64_t from) {
+// The word that holds `from`, from its bit on; then the chunks after it.
+std::int64_t FindSetBitUp(const Chunk* chunks, std::size_t n, std::uint64_t from) noexcept {
+  const std::size_t i = from / 32;
+  const std::uint64_t first = (i + 1 < n ? WordAt(chunks + i) : chunks[i]) >> (from % 32);
+  if (first != 0) return static_cast<std::int64_t>(from) + std::countr_zero(first);
+  return i + 2 < n ? FindSetBitFromChunk(chunks, n, i + 2) : -1;
+}
+
+// The word of chunk from / 32 with the one under it; then the whole words
+// below, which end at that word; an odd chunk 0 is alone.
+std::int64_t FindSetBitDown(const Chunk* chunks, std::uint64_t from) noexcept {
   const std::size_t i = from / 32;
   const int shift = 31 - static_cast<int>(from % 32);
   const std::uint64_t first = (std::uint64_t{chunks[i]} << 32 | (i > 0 ? chunks[i - 1] : 0))
@@ -201,8 +204,6 @@ std::int64_t FindDown(const Chunk* chunks, std::uint64_t from) {
   return -1;
 }
 
-}  // namespace
-
 WordGroup FindWordsUp(const Chunk* chunks, std::size_t words, std::size_t from) noexcept {
 #ifdef ZELUTILS_CHUNK_SEARCH_DISPATCH
   if (HasWideVectors()) return FindWordsUpWide(chunks, words, from);
@@ -215,11 +216,6 @@ WordGroup FindWordsDown(const Chunk* chunks, std::size_t end) noexcept {
   if (HasWideVectors()) return FindWordsDownWide(chunks, end);
 #endif
   return FindWordsDownLoop<BaselineLanes>(chunks, end);
-}
-
-std::int64_t FindSetBit(const Chunk* chunks, std::size_t n, std::uint64_t from,
-                        SearchDirection direction) noexcept {
-  return direction == SearchDirection::Up ? FindUp(chunks, n, from) : FindDown(chunks, from);
 }
 
 }  // namespace zel::detail

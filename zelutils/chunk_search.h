@@ -11,8 +11,13 @@
 #ifndef ZELUTILS_CHUNK_SEARCH_H
 #define ZELUTILS_CHUNK_SEARCH_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zel::detail {
 
@@ -41,8 +46,51 @@ WordGroup FindWordsDown(const std::uint32_t* chunks, std::size_t end) noexcept;
 // chunks from chunks[0] (bit b of chunks[i] has offset 32 * i + b): the
 // lowest one >= from when searching Up, the highest one <= from when
 // searching Down. -1 when there is none. from must be below 32 * n.
-std::int64_t FindSetBit(const std::uint32_t* chunks, std::size_t n, std::uint64_t from,
-                        SearchDirection direction) noexcept;
+std::int64_t FindSetBitUp(const std::uint32_t* chunks, std::size_t n, std::uint64_t from) noexcept;
+std::int64_t FindSetBitDown(const std::uint32_t* chunks, std::uint64_t from) noexcept;
+inline std::int64_t FindSetBit(const std::uint32_t* chunks, std::size_t n, std::uint64_t from,
+                               SearchDirection direction) noexcept {
+  return direction == SearchDirection::Up ? FindSetBitUp(chunks, n, from)
+                                          : FindSetBitDown(chunks, from);
+}
+
+// FindSetBitUp from the first bit of chunk start (below n): the first
+// kNearChunks chunks are looked at here, with one compare per vector and
+// no branch per chunk, and the rest by FindSetBitBeyond.
+inline constexpr std::size_t kNearChunks = 16;
+std::int64_t FindSetBitBeyond(const std::uint32_t* chunks, std::size_t n,
+                              std::size_t start) noexcept;
+
+// Bit k set where chunk c[k] of the kNearChunks chunks from c is not 0.
+inline std::uint32_t NonzeroNearChunks(const std::uint32_t* c) noexcept {
+#if defined(__SSE2__)
+  // Each compare gives four 32-bit masks; two packs narrow the sixteen to
+  // bytes, so that one movemask collects them.
+  const __m128i zero = _mm_setzero_si128();
+  auto isZero = [&](std::size_t k) {
+    return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4 * k)), zero);
+  };
+  const __m128i zeros =
+      _mm_packs_epi16(_mm_packs_epi32(isZero(0), isZero(1)), _mm_packs_epi32(isZero(2), isZero(3)));
+  return ~static_cast<std::uint32_t>(_mm_movemask_epi8(zeros)) & 0xFFFFu;
+#else
+  std::uint32_t nonzero = 0;
+  for (std::size_t k = 0; k < kNearChunks; ++k) nonzero |= std::uint32_t{c[k] != 0} << k;
+  return nonzero;
+#endif
+}
+
+inline std::int64_t FindSetBitFromChunk(const std::uint32_t* chunks, std::size_t n,
+                                        std::size_t start) noexcept {
+  if (start + kNearChunks <= n) {
+    if (const std::uint32_t near = NonzeroNearChunks(chunks + start)) {
+      const std::size_t hit = start + static_cast<std::size_t>(std::countr_zero(near));
+      return static_cast<std::int64_t>(32 * hit) + std::countr_zero(chunks[hit]);
+    }
+    start += kNearChunks;
+  }
+  return start < n ? FindSetBitBeyond(chunks, n, start) : -1;
+}
 
 }  // namespace zel::detail
 

@@ -228,14 +228,16 @@ class ZELUTL16_API TDynamicBitset {
 
   // The smallest set position >= pos (a negative pos counts as 0), or -1.
   [[nodiscard]] std::int32_t nextbitset(std::int32_t pos) const noexcept {
-    // A hit in the stored word that holds pos (its chunk and the next one)
-    // is answered here; everything else by the full search.
+    // Inside the window, short of its last chunk: the stored word that
+    // holds pos (its chunk and the next one) is read here, and only a miss
+    // goes on to the chunks after it. Everything else goes to the full
+    // search.
     if (pos >= 0) {
       const std::uint32_t i = static_cast<std::uint32_t>(pos) / BitsPerChunk - LowerLimit;
-      if (i < Size) {
-        const std::uint64_t word =
-            (i + 1 < Size ? WordAt(Chunks + i) : Chunks[i]) >> (pos % BitsPerChunk);
+      if (i < Size && i + 1 < Size) {
+        const std::uint64_t word = WordAt(Chunks + i) >> (pos % BitsPerChunk);
         if (word != 0) return pos + std::countr_zero(word);
+        return FindNextSetFrom(i + 2);
       }
     }
     return FindNextSet(pos);
@@ -440,6 +442,9 @@ class ZELUTL16_API TDynamicBitset {
 
   // The full searches behind nextbitset and prevbitset.
   std::int32_t FindNextSet(std::int32_t pos) const noexcept;
+  // The smallest set position from the first one of stored chunk i (any
+  // i >= 0), or -1.
+  std::int32_t FindNextSetFrom(std::uint32_t i) const noexcept;
   std::int32_t FindPrevSet(std::int32_t pos) const noexcept;
   std::int32_t SelectByScan(std::int32_t index) const;
 

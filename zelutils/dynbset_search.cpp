@@ -16,8 +16,6 @@ constexpr std::int64_t kWordBits = 64;
 constexpr std::int64_t kMaxPosition = TDynamicBitset::MaxPosition;
 // One past the largest position: 2^31, a multiple of 64.
 constexpr std::int64_t kPositionEnd = kMaxPosition + 1;
-constexpr auto SearchUp = detail::SearchDirection::Up;
-constexpr auto SearchDown = detail::SearchDirection::Down;
 
 // The bits [0, count) of a word; count is 1 to 64.
 std::uint64_t LowBits(std::int64_t count) {
@@ -27,18 +25,29 @@ std::uint64_t LowBits(std::int64_t count) {
 }  // namespace
 
 std::int32_t TDynamicBitset::FindNextSet(std::int32_t pos) const noexcept {
-  const std::int64_t from = std::max(pos, 0);
   const std::int64_t low = std::int64_t{LowerLimit} * kBits;
   const std::int64_t top = std::int64_t{End()} * kBits;
-  if (from < low && LowerValue) return static_cast<std::int32_t>(from);
-  if (from < top && Size > 0) {
-    const std::int64_t hit = detail::FindSetBit(
-        Chunks, Size, static_cast<std::uint64_t>(std::max(from, low) - low), SearchUp);
-    if (hit >= 0) return static_cast<std::int32_t>(low + hit);
+  std::int64_t from = std::max(pos, 0);
+  if (from < low) {
+    if (LowerValue) return static_cast<std::int32_t>(from);
+    from = low;
   }
-  if (!UpperValue) return -1;
-  const std::int64_t above = std::max(from, top);
-  return above <= kMaxPosition ? static_cast<std::int32_t>(above) : -1;
+  if (from < top) {
+    const std::int64_t hit =
+        detail::FindSetBitUp(Chunks, Size, static_cast<std::uint64_t>(from - low));
+    if (hit >= 0) return static_cast<std::int32_t>(low + hit);
+    from = top;
+  }
+  return UpperValue && from <= kMaxPosition ? static_cast<std::int32_t>(from) : -1;
+}
+
+std::int32_t TDynamicBitset::FindNextSetFrom(std::uint32_t i) const noexcept {
+  if (i < Size) {
+    const std::int64_t hit = detail::FindSetBitFromChunk(Chunks, Size, i);
+    if (hit >= 0) return static_cast<std::int32_t>(std::int64_t{LowerLimit} * kBits + hit);
+  }
+  const std::int64_t top = std::int64_t{End()} * kBits;
+  return UpperValue && top <= kMaxPosition ? static_cast<std::int32_t>(top) : -1;
 }
 
 std::int32_t TDynamicBitset::FindPrevSet(std::int32_t pos) const noexcept {
@@ -47,9 +56,8 @@ std::int32_t TDynamicBitset::FindPrevSet(std::int32_t pos) const noexcept {
   const std::int64_t top = std::int64_t{End()} * kBits;
   if (pos >= top && UpperValue) return pos;
   if (pos >= low && Size > 0) {
-    const std::int64_t hit = detail::FindSetBit(
-        Chunks, Size, static_cast<std::uint64_t>(std::min<std::int64_t>(pos, top - 1) - low),
-        SearchDown);
+    const std::int64_t hit = detail::FindSetBitDown(
+        Chunks, static_cast<std::uint64_t>(std::min<std::int64_t>(pos, top - 1) - low));
     if (hit >= 0) return static_cast<std::int32_t>(low + hit);
   }
   if (LowerValue && low > 0) return static_cast<std::int32_t>(std::min<std::int64_t>(pos, low - 1));
