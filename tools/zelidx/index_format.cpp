@@ -149,12 +149,6 @@ void ByteReader::NextKey(std::string& key, std::size_t maxLength) {
   key.append(suffix);
 }
 
-std::size_t ByteReader::SkipKey(std::size_t previousLength, std::size_t maxLength) {
-  std::uint32_t shared = 0;
-  const std::string_view suffix = Suffix(previousLength, maxLength, shared);
-  return failed_ ? 0 : shared + suffix.size();
-}
-
 namespace {
 
 // A deflate stream kept for the thread's next block: setting one up costs

@@ -328,16 +328,6 @@ class ByteReader {
     ForEachNumber(record, [&](std::uint32_t& value) { value = Varint(); });
   }
 
-  // The same with the record's key checked and passed over, not built: the
-  // key's length, given the length of the key before it in the block (0 for
-  // the first). For checking a block whose keys are wanted later, if at all.
-  template <class R>
-  std::size_t SkipRecord(R& record, std::size_t previousLength) {
-    const std::size_t length = SkipKey(previousLength, kMaxKeyLength<R>);
-    ForEachNumber(record, [&](std::uint32_t& value) { value = Varint(); });
-    return length;
-  }
-
   bool Failed() const { return failed_; }
   std::size_t Position() const { return position_; }
   bool AtEnd() const { return position_ == bytes_.size(); }
@@ -354,9 +344,6 @@ class ByteReader {
   // Replaces key with the key that shares a prefix with it; empties it on
   // failure.
   void NextKey(std::string& key, std::size_t maxLength);
-  // Reads the key that shares a prefix with a key of previousLength bytes
-  // and returns its length.
-  std::size_t SkipKey(std::size_t previousLength, std::size_t maxLength);
 
   std::string_view bytes_;
   std::size_t position_ = 0;

@@ -417,33 +417,40 @@ void IndexReader::ReadFileDirectory() {
 const IndexReader::FileBlock& IndexReader::FileBlockAt(std::int32_t number) {
   FileBlock& block = fileCache_[static_cast<std::size_t>(number)];
   if (block.number == number) return block;
-  const BlockPlace& place = fileBlocks_[static_cast<std::size_t>(number)];
-  const std::string what = "file block " + std::to_string(number);
-  const std::string_view records = Checked(FileBlockBytes(place), what);
-  ByteReader in(records);
+  block.records = Checked(FileBlockBytes(fileBlocks_[static_cast<std::size_t>(number)]),
+                          "file block " + std::to_string(number));
+  DecodeFileBlock(number, block);
+  block.number = number;
+  return block;
+}
 
-  block.number = -1;
+void IndexReader::DecodeFileBlock(std::int32_t number, FileBlock& block) {
+  const BlockPlace& place = fileBlocks_[static_cast<std::size_t>(number)];
+  ByteReader in(block.records);
+  namesBlock_ = -1;
   const std::int64_t first = std::int64_t{number} * header_.filesPerBlock;
   const auto count = static_cast<std::size_t>(
       std::min<std::int64_t>(header_.filesPerBlock, header_.files - first));
-  // The names are checked here and decoded when they are wanted.
+  blockNames_.clear();
+  blockNameEnds_.resize(count);
   if (header_.PerLine()) block.firstDocuments.resize(count);
   std::uint64_t documents = place.firstDocument;
   FileRecord record;
   bool valid = true;
-  std::size_t length = 0;
+  std::size_t previousLength = 0;
   for (std::size_t i = 0; i < count && valid; ++i) {
-    length = in.SkipRecord(record, length);
-    valid = !in.Failed() && length > 0 && (header_.PerLine() || record.documentCount == 1);
+    const std::size_t start = blockNames_.size();
+    in.Record(record, blockNames_, previousLength);
+    previousLength = blockNames_.size() - start;
+    valid = !in.Failed() && previousLength > 0 && (header_.PerLine() || record.documentCount == 1);
+    blockNameEnds_[i] = static_cast<std::uint32_t>(blockNames_.size());
     if (header_.PerLine()) block.firstDocuments[i] = static_cast<std::uint32_t>(documents);
     documents += record.documentCount;
   }
   if (!valid || in.Failed() || !in.AtEnd() ||
       documents != std::uint64_t{place.firstDocument} + place.documents)
-    Damaged(what + " does not match the directory");
-  block.records = records;
-  block.number = number;
-  return block;
+    Damaged("file block " + std::to_string(number) + " does not match the directory");
+  namesBlock_ = number;
 }
 
 std::string_view IndexReader::FileBlockBytes(const BlockPlace& place) {
@@ -489,17 +496,10 @@ std::pair<std::int32_t, std::size_t> IndexReader::FileOf(std::int32_t document) 
 }
 
 std::string_view IndexReader::FileName(std::int32_t number, std::size_t file) {
-  NameCursor& cursor = nameCursor_;
-  if (cursor.block != number || cursor.decoded > file + 1) {
-    const FileBlock& block = fileCache_[static_cast<std::size_t>(number)];
-    cursor.block = number;
-    cursor.decoded = 0;
-    cursor.records = ByteReader(block.records);
-    cursor.record.key.clear();
-  }
-  // FileBlockAt has checked every record of the block.
-  for (; cursor.decoded <= file; ++cursor.decoded) cursor.records.Record(cursor.record);
-  return cursor.record.key;
+  // FileBlockAt has checked the block: decoded again, it is as it was.
+  if (namesBlock_ != number) DecodeFileBlock(number, fileCache_[static_cast<std::size_t>(number)]);
+  const std::uint32_t start = file == 0 ? 0 : blockNameEnds_[file - 1];
+  return std::string_view(blockNames_).substr(start, blockNameEnds_[file] - start);
 }
 
 void IndexReader::AppendDocumentName(std::int32_t document, std::string& out) {

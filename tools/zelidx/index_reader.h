@@ -2,11 +2,12 @@
 // Reading a zelidx index file (the layout is in index_format.h).
 //
 // Opening reads the header only; the directories, blocks and sets are read
-// when something needs them, each with one pread, and the blocks read are
-// kept decoded (the file blocks all, the vocabulary blocks the last few),
-// so that a query reads the header, two directories and the few blocks and
-// sets its words and documents lie in, and a reader asked again reads
-// little more.
+// when something needs them, each with one pread (file blocks 64 KiB at a
+// time), and the blocks read are kept (the file blocks all, as read and
+// checked, the names of one of them decoded; the vocabulary blocks the last
+// few, decoded), so that a query reads the header, two directories and the
+// few blocks and sets its words and documents lie in, and a reader asked
+// again reads little more.
 //
 // Everything is checked before it is used: opening checks the magic, the
 // version, the header's checksum, the section table and the file's size;
@@ -137,16 +138,6 @@ class IndexReader {
     std::string_view records;
     std::vector<std::uint32_t> firstDocuments;
   };
-  // The names of a file block are decoded one after the other, each from the
-  // one before it, into one string; a listing in document order decodes
-  // each name once.
-  struct NameCursor {
-    std::int32_t block = -1;
-    std::size_t decoded = 0;  // names of the block decoded so far
-    ByteReader records{std::string_view()};
-    FileRecord record;  // the last one decoded
-  };
-
   void ReadHeader(std::uint64_t actualSize);
   void CheckSections(std::uint64_t actualSize);
   std::string_view Checked(std::string_view bytes, const std::string& what) const;
@@ -165,6 +156,9 @@ class IndexReader {
   const FileBlock& FileBlockAt(std::int32_t number);
   // The bytes of the file block at place, from the chunk that holds them.
   std::string_view FileBlockBytes(const BlockPlace& place);
+  // Decodes the names of file block number, whose records block holds,
+  // into blockNames_, checking every record against the directory.
+  void DecodeFileBlock(std::int32_t number, FileBlock& block);
   // The number of the file block of document and the index of its file in
   // the block, which is read and checked.
   std::pair<std::int32_t, std::size_t> FileOf(std::int32_t document);
@@ -198,7 +192,11 @@ class IndexReader {
   // the file; chunks do not move, and do not overlap but for a block cut
   // at the end of one.
   std::map<std::uint64_t, std::string> fileChunks_;
-  NameCursor nameCursor_;
+  // The names of one file block, one after the other, and where each ends:
+  // a listing in document order decodes each block once.
+  std::int32_t namesBlock_ = -1;
+  std::string blockNames_;
+  std::vector<std::uint32_t> blockNameEnds_;
 };
 
 }  // namespace zelidx
