@@ -215,6 +215,28 @@ TEST(DynbsetPositions, SingleSetAndFlipLayouts) {
   EXPECT_EQ(five.count(4, 1), 0);
 }
 
+// Positions set one at a time just past the end of the window: the window
+// grows by the chunk that holds each one, filled with the upper value, and
+// a position that the upper value already gives stores nothing, whether or
+// not the storage has room above the window.
+TEST(DynbsetPositions, GrowingUpwardAPositionAtATime) {
+  for (const bool upper : {false, true}) {
+    SCOPED_TRACE(upper ? "upper value 1" : "upper value 0");
+    TDynamicBitset b = Make(2, {0x1}, false, upper);
+    Chunks expected = {0x1};
+    bool hadRoom = false;
+    for (std::int32_t k = 3; k < 200; ++k) {
+      hadRoom = hadRoom || b.capacity() > b.chunks().size();
+      b.set(32 * k + k % 32, upper);  // stores nothing
+      ASSERT_EQ(b.chunks().size(), expected.size()) << "set(" << 32 * k + k % 32 << ")";
+      b.set(32 * k + (k + 7) % 32, !upper);
+      expected.push_back(upper ? ~(1u << (k + 7) % 32) : 1u << (k + 7) % 32);
+    }
+    EXPECT_TRUE(hadRoom);
+    ExpectLayout(b, 2, expected, false, upper);
+  }
+}
+
 struct RunCase {
   const char* name;
   std::function<TDynamicBitset()> before;

@@ -40,4 +40,12 @@ void* detail::AllocateCleared(std::size_t count, std::size_t size) noexcept {
   return storage;
 }
 
+void* detail::Reallocate(void* storage, std::size_t count, std::size_t size) noexcept {
+  const bool overflows = count > static_cast<std::size_t>(-1) / size;
+  void* resized = overflows ? nullptr : std::realloc(storage, count * size);
+  if (resized == nullptr)
+    ReportAllocationFailure(overflows ? static_cast<std::size_t>(-1) : count * size);
+  return resized;
+}
+
 }  // namespace zel

@@ -23,6 +23,12 @@ namespace zel::detail {
 // small block).
 void* AllocateCleared(std::size_t count, std::size_t size) noexcept;
 
+// storage (from AllocateCleared or Reallocate, or null) resized to count
+// elements of size bytes each, as std::realloc does: the bytes it held stay,
+// any added ones are left undefined, and the block may move. Never null;
+// count and size must not be 0.
+void* Reallocate(void* storage, std::size_t count, std::size_t size) noexcept;
+
 // One object, built with new from args.
 template <class T, class... Args>
 std::unique_ptr<T> MakeUnique(Args&&... args) noexcept {

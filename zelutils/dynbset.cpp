@@ -262,6 +262,17 @@ void TDynamicBitset::Reserve(std::uint32_t below, std::uint32_t above) {
     newAbove += std::min(extra, used < kChunkLimit ? kChunkLimit - used : 0);
   }
   const auto newCapacity = static_cast<std::uint32_t>(newBelow + Size + newAbove);
+  if (newBelow == SpareBelow()) {
+    // Only the room above grows: the allocator may extend the storage where
+    // it lies, or move its pages, rather than copy the window. The added
+    // chunks are left undefined; growth fills those it takes into the window.
+    const std::uint32_t spareBelow = SpareBelow();
+    Storage.reset(
+        static_cast<Chunk*>(detail::Reallocate(Storage.release(), newCapacity, sizeof(Chunk))));
+    Chunks = Storage.get() + spareBelow;
+    Capacity = newCapacity;
+    return;
+  }
   auto storage = AllocateChunks(newCapacity);
   Chunk* window = storage.get() + newBelow;
   std::copy_n(Chunks, Size, window);
@@ -400,7 +411,7 @@ void TDynamicBitset::lowerbits(std::int32_t pos) {
 
 // Single positions ----------------------------------------------------------
 
-TDynamicBitset& TDynamicBitset::set(std::int32_t pos, bool value) {
+TDynamicBitset& TDynamicBitset::SetWithGrowth(std::int32_t pos, bool value) {
   kArea.Check(pos >= 0, "pos>=0");
   PrepareToChange();
   const auto c = static_cast<std::uint32_t>(pos / kBits);

@@ -147,7 +147,24 @@ class ZELUTL16_API TDynamicBitset {
   // Position pos reads value afterwards. Setting a position to the value it
   // already has through an outer value stores nothing; on a bitset without
   // stored chunks the window is placed at the chunk being written.
-  TDynamicBitset& set(std::int32_t pos, bool value = true);
+  TDynamicBitset& set(std::int32_t pos, bool value = true) {
+    // A position in the window, or in the chunk just past it while the
+    // storage has room for that chunk, is set here, so that a set built in
+    // increasing order costs no call per position; everything else (and
+    // every caller bug) goes to SetWithGrowth.
+    if (pos >= 0) {
+      const std::uint32_t i = static_cast<std::uint32_t>(pos) / BitsPerChunk - LowerLimit;
+      const bool inWindow = i < Size;
+      if (inWindow || (i == Size && Size > 0 && SpareAbove() > 0 && value != UpperValue)) {
+        if (!inWindow) Chunks[Size++] = UpperFill();
+        const std::uint32_t bit = std::uint32_t{1} << (pos % BitsPerChunk);
+        Chunks[i] = value ? Chunks[i] | bit : Chunks[i] & ~bit;
+        ForgetSelections();
+        return *this;
+      }
+    }
+    return SetWithGrowth(pos, value);
+  }
   // Position pos is inverted; the window grows from where it is to reach it.
   TDynamicBitset& flip(std::int32_t pos);
   // Every position of the run [start, start + cnt) reads value afterwards; a
@@ -404,6 +421,9 @@ class ZELUTL16_API TDynamicBitset {
   void PrepareToChange();
   // Every position reads value, without stored chunks.
   TDynamicBitset& MakeUniform(bool value);
+  // The whole of set(pos, value): the precondition, the growth of the
+  // window in either direction, a compressed bitset.
+  TDynamicBitset& SetWithGrowth(std::int32_t pos, bool value);
   // Forgets the answers of get; every change of the content calls it.
   void ForgetSelections() const noexcept { CacheCount = 0; }
 
