@@ -4,6 +4,7 @@
 #include "zelidx/index_builder.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -113,26 +114,89 @@ std::vector<std::uint32_t> IndexBuilder::SortedWords(unsigned jobs) const {
     std::uint64_t prefix;
     std::uint32_t number;
   };
-  std::vector<Key> keys(words_.Size());
-  for (std::size_t number = 0; number < keys.size(); ++number)
-    keys[number] = {CollationPrefix(words_.Word(number)), static_cast<std::uint32_t>(number)};
   const auto before = [&](const Key& a, const Key& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return zel::CharConvert::StrLexCmp(words_.Word(a.number), words_.Word(b.number)) < 0;
   };
-  // Sorted in parts side by side, then merged.
-  const std::size_t parts =
-      std::max<std::size_t>(1, std::min<std::size_t>(jobs, keys.size() / 4096));
-  const auto bound = [&](std::size_t part) {
-    return keys.begin() + static_cast<std::ptrdiff_t>(keys.size() * part / parts);
-  };
-  ParallelFor(parts, jobs,
-              [&](std::size_t part) { std::sort(bound(part), bound(part + 1), before); });
-  for (std::size_t part = 1; part < parts; ++part)
-    std::inplace_merge(keys.begin(), bound(part), bound(part + 1), before);
+  // Put into buckets by the weights of the first two characters, which are
+  // in order: each bucket is then sorted on its own, side by side.
+  constexpr int kBucketShift = 48;
+  std::vector<std::uint64_t> prefixes(words_.Size());
+  for (std::size_t number = 0; number < prefixes.size(); ++number)
+    prefixes[number] = CollationPrefix(words_.Word(number));
+  std::vector<std::size_t> bucketStarts((std::size_t{1} << (64 - kBucketShift)) + 1);
+  for (std::uint64_t prefix : prefixes) ++bucketStarts[(prefix >> kBucketShift) + 1];
+  for (std::size_t bucket = 1; bucket < bucketStarts.size(); ++bucket)
+    bucketStarts[bucket] += bucketStarts[bucket - 1];
+  std::vector<Key> keys(prefixes.size());
+  {
+    std::vector<std::size_t> next(bucketStarts.begin(), bucketStarts.end() - 1);
+    for (std::size_t number = 0; number < prefixes.size(); ++number)
+      keys[next[prefixes[number] >> kBucketShift]++] = {prefixes[number],
+                                                        static_cast<std::uint32_t>(number)};
+  }
+  // Runs of whole buckets of about equal size, one piece of work each.
+  const std::size_t runs = std::min<std::size_t>(std::size_t{jobs} * 8, keys.size() / 4096 + 1);
+  ParallelFor(runs, jobs, [&](std::size_t run) {
+    const auto bucketAt = [&](std::size_t key) {
+      return static_cast<std::size_t>(
+          std::upper_bound(bucketStarts.begin(), bucketStarts.end(), key) - bucketStarts.begin() -
+          1);
+    };
+    const std::size_t first = run == 0 ? 0 : bucketAt(keys.size() * run / runs) + 1;
+    const std::size_t last =
+        run + 1 == runs ? bucketStarts.size() - 1 : bucketAt(keys.size() * (run + 1) / runs) + 1;
+    for (std::size_t bucket = first; bucket < last; ++bucket)
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(bucketStarts[bucket]),
+                keys.begin() + static_cast<std::ptrdiff_t>(bucketStarts[bucket + 1]), before);
+  });
   std::vector<std::uint32_t> order(keys.size());
   for (std::size_t rank = 0; rank < keys.size(); ++rank) order[rank] = keys[rank].number;
   return order;
+}
+
+IndexBuilder::DocumentLists IndexBuilder::ListDocuments(const std::vector<std::uint32_t>& ranks,
+                                                        unsigned jobs) const {
+  // A counting sort of the log by rank, in slices of the documents side by
+  // side: each slice counts its postings of each word, and then places them
+  // after those of the slices before it.
+  const std::size_t postings = postingWords_.size();
+  const std::size_t slices =
+      std::max<std::size_t>(1, std::min<std::size_t>({jobs, kMostSlices, postings / 65536}));
+  std::vector<std::size_t> firstDocuments(slices + 1, documents_.size());
+  for (std::size_t slice = 0; slice < slices; ++slice)
+    firstDocuments[slice] = static_cast<std::size_t>(
+        std::lower_bound(postingStarts_.begin(), postingStarts_.end(), postings * slice / slices) -
+        postingStarts_.begin());
+  const auto forEachPosting = [&](std::size_t slice, auto&& use) {
+    for (std::size_t document = firstDocuments[slice]; document < firstDocuments[slice + 1];
+         ++document) {
+      const std::size_t end =
+          document + 1 < documents_.size() ? postingStarts_[document + 1] : postings;
+      for (std::size_t posting = postingStarts_[document]; posting < end; ++posting)
+        use(ranks[postingWords_[posting]], static_cast<std::int32_t>(document));
+    }
+  };
+  // next[slice][rank]: first the slice's count of the word, then where its
+  // next posting of it goes. No list passes 2^31 postings.
+  std::vector<std::vector<std::uint32_t>> next(slices, std::vector<std::uint32_t>(ranks.size()));
+  ParallelFor(slices, jobs, [&](std::size_t slice) {
+    forEachPosting(slice, [&](std::uint32_t rank, std::int32_t) { ++next[slice][rank]; });
+  });
+  DocumentLists lists{std::vector<std::uint32_t>(ranks.size() + 1),
+                      std::make_unique_for_overwrite<std::int32_t[]>(postings)};
+  std::uint32_t placed = 0;
+  for (std::size_t rank = 0; rank < ranks.size(); ++rank) {
+    lists.starts[rank] = placed;
+    for (std::vector<std::uint32_t>& slice : next) placed += std::exchange(slice[rank], placed);
+  }
+  lists.starts.back() = placed;
+  ParallelFor(slices, jobs, [&](std::size_t slice) {
+    forEachPosting(slice, [&](std::uint32_t rank, std::int32_t document) {
+      lists.documents[next[slice][rank]++] = document;
+    });
+  });
+  return lists;
 }
 
 Collection IndexBuilder::Finish(unsigned jobs) {
@@ -140,21 +204,7 @@ Collection IndexBuilder::Finish(unsigned jobs) {
   std::vector<std::uint32_t> ranks(order.size());
   for (std::size_t rank = 0; rank < order.size(); ++rank)
     ranks[order[rank]] = static_cast<std::uint32_t>(rank);
-  // The documents of every word, one word after the other in vocabulary
-  // order, each word's in increasing order: a counting sort of the log.
-  std::vector<std::size_t> starts(order.size() + 1);
-  for (std::uint32_t word : postingWords_) ++starts[ranks[word] + 1];
-  for (std::size_t rank = 0; rank < order.size(); ++rank) starts[rank + 1] += starts[rank];
-  std::vector<std::int32_t> documents(postingWords_.size());
-  {
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    for (std::size_t document = 0; document < documents_.size(); ++document) {
-      const std::size_t end =
-          document + 1 < documents_.size() ? postingStarts_[document + 1] : postingWords_.size();
-      for (std::size_t posting = postingStarts_[document]; posting < end; ++posting)
-        documents[next[ranks[postingWords_[posting]]]++] = static_cast<std::int32_t>(document);
-    }
-  }
+  const auto [starts, documents] = ListDocuments(ranks, jobs);
   std::vector<std::uint32_t>().swap(postingWords_);
   for (std::uint32_t& word : positionWords_) word = ranks[word];
   // Each part of the vocabulary takes its words' lists.
@@ -165,9 +215,8 @@ Collection IndexBuilder::Finish(unsigned jobs) {
     const std::size_t last = words.size() * (part + 1) / parts;
     for (std::size_t rank = first; rank < last; ++rank) {
       words[rank].word = words_.Word(order[rank]);
-      words[rank].documents.assign(
-          documents.begin() + static_cast<std::ptrdiff_t>(starts[rank]),
-          documents.begin() + static_cast<std::ptrdiff_t>(starts[rank + 1]));
+      words[rank].documents.assign(documents.get() + starts[rank],
+                                   documents.get() + starts[rank + 1]);
     }
     if (!positions_) return;
     // Positions go straight to their words, which needs no copy of them all.
@@ -184,7 +233,7 @@ Collection IndexBuilder::Finish(unsigned jobs) {
                         std::move(stamps_),
                         std::move(documents_),
                         std::move(words),
-                        static_cast<std::int64_t>(documents.size()),
+                        static_cast<std::int64_t>(starts.back()),
                         positions_};
   *this = IndexBuilder(positions_, maxPositions_);
   return collection;

@@ -18,6 +18,7 @@
 #define ZELIDX_INDEX_BUILDER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,18 @@ class IndexBuilder final : public WordSink {
   [[noreturn]] void ThrowTooManyPositions() const;
   // The words in StrLexCmp order, as numbers, sorted on jobs threads.
   std::vector<std::uint32_t> SortedWords(unsigned jobs) const;
+  // The documents of every word, one word after the other in the order of
+  // ranks (each word's rank, by number), each word's in increasing order:
+  // those of the word of rank r are documents[starts[r]] up to
+  // documents[starts[r + 1]].
+  struct DocumentLists {
+    std::vector<std::uint32_t> starts;
+    std::unique_ptr<std::int32_t[]> documents;
+  };
+  DocumentLists ListDocuments(const std::vector<std::uint32_t>& ranks, unsigned jobs) const;
+  // The most slices of the documents that ListDocuments counts side by
+  // side, each with a count for every word.
+  static constexpr std::size_t kMostSlices = 8;
 
   bool positions_;
   std::int64_t maxPositions_;
