@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The index writer: the whole file is laid out in memory, section by
-// section, and then written in one go. The sets are compressed first, since
-// the vocabulary blocks before them record their sizes and checksums.
+// section, and then written in one go. The sets of each vocabulary block
+// are stored and compressed with the block, which records their sizes and
+// checksum.
 #include "zelidx/index_writer.h"
 
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -20,18 +22,30 @@ namespace {
 // Whether the blocks of a section are stored compressed.
 enum class Storage { kPlain, kCompressed };
 
-// Lays out records in blocks of perBlock: each block is its records,
-// front-coded within the block, and what addTrailer appends, compressed
-// when storage says so, then the block's checksum. The blocks are made on
-// jobs threads, each on its own, so makeRecord and addTrailer may be called
-// at once for different blocks. Returns the blocks and the directory, whose
-// entries directoryEntry makes, block after block, from the block number,
-// the first record of the block, and the block's size as stored and as
-// expanded.
-template <class Record, class MakeRecord, class AddTrailer, class DirectoryEntry>
+// Appends the records first to last that makeRecord makes, each
+// front-coded against the one before it.
+template <class Record, class MakeRecord>
+void WriteRecords(ByteWriter& content, std::size_t first, std::size_t last,
+                  MakeRecord&& makeRecord) {
+  std::string previousKey;
+  for (std::size_t i = first; i < last; ++i) {
+    const Record record = makeRecord(i);
+    content.Record(record, previousKey);
+    if constexpr (kHasKey<Record>) previousKey = record.key;
+  }
+}
+
+// Lays out count records in blocks of perBlock: writeBlock writes the
+// content of each block (its number, its first record and the record after
+// its last), which is compressed when storage says so and followed by its
+// checksum. The blocks are made on jobs threads, each on its own, so
+// writeBlock may be called at once for different blocks. Returns the blocks
+// and the directory, whose entries directoryEntry makes, block after block,
+// from the block number, the first record of the block, and the block's
+// size as stored and as expanded.
+template <class WriteBlock, class DirectoryEntry>
 std::pair<std::string, std::string> Blocks(std::size_t count, std::size_t perBlock, Storage storage,
-                                           unsigned jobs, MakeRecord&& makeRecord,
-                                           AddTrailer&& addTrailer,
+                                           unsigned jobs, WriteBlock&& writeBlock,
                                            DirectoryEntry&& directoryEntry) {
   struct Block {
     std::string stored;  // as written, its checksum included
@@ -40,14 +54,8 @@ std::pair<std::string, std::string> Blocks(std::size_t count, std::size_t perBlo
   std::vector<Block> laidOut((count + perBlock - 1) / perBlock);
   ParallelFor(laidOut.size(), jobs, [&](std::size_t block) {
     ByteWriter content;
-    std::string previousKey;
     const std::size_t first = block * perBlock;
-    for (std::size_t i = first; i < std::min(count, first + perBlock); ++i) {
-      const Record record = makeRecord(i);
-      content.Record(record, previousKey);
-      if constexpr (kHasKey<Record>) previousKey = record.key;
-    }
-    addTrailer(block, content);
+    writeBlock(block, first, std::min(count, first + perBlock), content);
     ByteWriter stored;
     stored.Bytes(storage == Storage::kCompressed ? Deflate(content.Bytes()) : content.Bytes());
     stored.Checksum(0);
@@ -73,12 +81,13 @@ std::vector<SectionBytes> FileSections(const Collection& collection, std::uint32
   std::vector<std::uint32_t> documentCounts(collection.files.size());
   for (const DocumentSource& document : collection.documents)
     ++documentCounts[static_cast<std::size_t>(document.file)];
-  auto [blocks, directory] = Blocks<FileRecord>(
+  auto [blocks, directory] = Blocks(
       collection.files.size(), perBlock, Storage::kPlain, jobs,
-      [&](std::size_t i) {
-        return FileRecord{collection.files[i], documentCounts[i]};
+      [&](std::size_t, std::size_t first, std::size_t last, ByteWriter& content) {
+        WriteRecords<FileRecord>(content, first, last, [&](std::size_t i) {
+          return FileRecord{collection.files[i], documentCounts[i]};
+        });
       },
-      [](std::size_t, ByteWriter&) {},
       [&](std::size_t, std::size_t first, std::uint32_t size, std::uint32_t) {
         std::uint32_t documents = 0;
         for (std::size_t i = first; i < std::min(documentCounts.size(), first + perBlock); ++i)
@@ -89,33 +98,37 @@ std::vector<SectionBytes> FileSections(const Collection& collection, std::uint32
           {SectionKind::kFileBlocks, std::move(blocks)}};
 }
 
-std::vector<SectionBytes> VocabularySections(const Collection& collection, const StoredSets& sets,
+// The stored forms of the sets of the words first to last, one after the
+// other.
+using BlockSets = std::function<StoredSets(std::size_t first, std::size_t last)>;
+
+std::vector<SectionBytes> VocabularySections(const Collection& collection,
+                                             const BlockSets& blockSets,
                                              const WriteOptions& options) {
   const std::uint32_t perBlock = options.wordsPerBlock;
-  const auto setStart = [&](std::size_t word) { return word == 0 ? 0 : sets.ends[word - 1]; };
   // The sets of the words of each block, compressed as one group, which
-  // the block's trailer checks; made with the block.
-  std::vector<std::string> blockSets((collection.words.size() + perBlock - 1) / perBlock);
-  auto [blocks, directory] = Blocks<WordRecord>(
+  // the block's trailer checks.
+  std::vector<std::string> groups((collection.words.size() + perBlock - 1) / perBlock);
+  auto [blocks, directory] = Blocks(
       collection.words.size(), perBlock, Storage::kCompressed, options.jobs,
-      [&](std::size_t i) {
-        return WordRecord{collection.words[i].word,
-                          static_cast<std::uint32_t>(collection.words[i].documents.size()),
-                          static_cast<std::uint32_t>(sets.ends[i] - setStart(i))};
-      },
-      [&](std::size_t block, ByteWriter& out) {
-        const std::size_t first = block * perBlock;
-        const std::size_t last = std::min(collection.words.size(), first + perBlock);
-        blockSets[block] = Deflate(
-            std::string_view(sets.bytes).substr(setStart(first), setStart(last) - setStart(first)));
-        out.Fixed32(Crc32(blockSets[block]));
+      [&](std::size_t block, std::size_t first, std::size_t last, ByteWriter& content) {
+        const StoredSets sets = blockSets(first, last);
+        WriteRecords<WordRecord>(content, first, last, [&](std::size_t i) {
+          const std::size_t end = sets.ends[i - first];
+          const std::size_t start = i == first ? 0 : sets.ends[i - first - 1];
+          return WordRecord{collection.words[i].word,
+                            static_cast<std::uint32_t>(collection.words[i].documents.size()),
+                            static_cast<std::uint32_t>(end - start)};
+        });
+        groups[block] = Deflate(sets.bytes);
+        content.Fixed32(Crc32(groups[block]));
       },
       [&](std::size_t block, std::size_t first, std::uint32_t size, std::uint32_t expanded) {
         return VocabularyBlockRecord{collection.words[first].word, size, expanded,
-                                     static_cast<std::uint32_t>(blockSets[block].size())};
+                                     static_cast<std::uint32_t>(groups[block].size())};
       });
   std::string setBytes;
-  for (const std::string& group : blockSets) setBytes += group;
+  for (const std::string& group : groups) setBytes += group;
   return {{SectionKind::kVocabularyDirectory, std::move(directory)},
           {SectionKind::kVocabularyBlocks, std::move(blocks)},
           {SectionKind::kSets, std::move(setBytes)}};
@@ -142,39 +155,27 @@ std::string Header(IndexHeader& header) {
   return std::move(out.Bytes());
 }
 
-}  // namespace
-
-StoredSets StoreSets(const Collection& collection, unsigned jobs) {
-  // Pieces of consecutive words, each stored on its own and then joined.
-  constexpr std::size_t kWordsPerPiece = 4096;
-  std::vector<StoredSets> pieces((collection.words.size() + kWordsPerPiece - 1) / kWordsPerPiece);
-  ParallelFor(pieces.size(), jobs, [&](std::size_t piece) {
-    std::stringbuf buffer(std::ios::out | std::ios::binary);
-    zel::TBinaryOutStream out(&buffer);
-    const std::size_t first = piece * kWordsPerPiece;
-    const std::size_t last = std::min(collection.words.size(), first + kWordsPerPiece);
-    for (std::size_t i = first; i < last; ++i) {
-      zel::TDynamicBitset set;
-      set.add_sorted(collection.words[i].documents);
-      set.savecompressed(out);
-      pieces[piece].ends.push_back(static_cast<std::size_t>(out.tellp()));
-    }
-    pieces[piece].bytes = std::move(buffer).str();
-  });
+// The stored forms of the sets of documents of the words first to last.
+StoredSets StoreSets(const Collection& collection, std::size_t first, std::size_t last) {
+  std::stringbuf buffer(std::ios::out | std::ios::binary);
+  zel::TBinaryOutStream out(&buffer);
   StoredSets stored;
-  stored.ends.reserve(collection.words.size());
-  for (const StoredSets& piece : pieces) {
-    for (std::size_t end : piece.ends) stored.ends.push_back(stored.bytes.size() + end);
-    stored.bytes += piece.bytes;
+  stored.ends.reserve(last - first);
+  for (std::size_t i = first; i < last; ++i) {
+    zel::TDynamicBitset set;
+    set.add_sorted(collection.words[i].documents);
+    set.savecompressed(out);
+    stored.ends.push_back(static_cast<std::size_t>(out.tellp()));
   }
+  stored.bytes = std::move(buffer).str();
   return stored;
 }
 
-std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
+std::string EncodeIndex(const Collection& collection, const BlockSets& blockSets,
                         const TextDescription& text, const WriteOptions& options) {
   std::vector<SectionBytes> sections =
       FileSections(collection, options.filesPerBlock, options.jobs);
-  for (SectionBytes& section : VocabularySections(collection, sets, options))
+  for (SectionBytes& section : VocabularySections(collection, blockSets, options))
     sections.push_back(std::move(section));
   for (SectionBytes& section :
        OptionalSections(collection, options.wordsPerBlock, options.pieces, options.jobs))
@@ -203,23 +204,47 @@ std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
   return bytes;
 }
 
-std::int64_t WriteIndex(const Collection& collection, const TextDescription& text,
-                        const std::string& path, const WriteOptions& options) {
-  return WriteIndex(collection, StoreSets(collection, options.jobs), text, path, options);
-}
-
-std::int64_t WriteIndex(const Collection& collection, const StoredSets& sets,
-                        const TextDescription& text, const std::string& path,
-                        const WriteOptions& options) {
-  const std::string bytes = EncodeIndex(collection, sets, text, options);
+// Writes bytes, an index, to path and returns their number.
+std::int64_t WriteBytes(const std::string& bytes, const std::string& path) {
   const auto size = static_cast<std::int64_t>(bytes.size());
   if (size > kMaxIndexSize) throw OutputError(path, "the index would exceed 2 GiB");
-
   PendingFile pending(path);
   if (pending.Output().sputn(bytes.data(), size) != size)
     throw OutputError(path, pending.Failure());
   pending.Commit();
   return size;
+}
+
+}  // namespace
+
+std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
+                        const TextDescription& text, const WriteOptions& options) {
+  return EncodeIndex(
+      collection,
+      [&](std::size_t first, std::size_t last) {
+        StoredSets block;
+        const std::size_t start = first == 0 ? 0 : sets.ends[first - 1];
+        block.bytes = sets.bytes.substr(start, (last == 0 ? 0 : sets.ends[last - 1]) - start);
+        for (std::size_t i = first; i < last; ++i) block.ends.push_back(sets.ends[i] - start);
+        return block;
+      },
+      text, options);
+}
+
+std::int64_t WriteIndex(const Collection& collection, const TextDescription& text,
+                        const std::string& path, const WriteOptions& options) {
+  return WriteBytes(
+      EncodeIndex(
+          collection,
+          [&](std::size_t first, std::size_t last) { return StoreSets(collection, first, last); },
+          text, options),
+      path);
+}
+
+std::int64_t WriteIndex(const Collection& collection, const StoredSets& sets,
+                        const TextDescription& text, const std::string& path,
+                        const WriteOptions& options) {
+  return WriteBytes(EncodeIndex(collection, sets, text, options), path);
 }
 
 }  // namespace zelidx

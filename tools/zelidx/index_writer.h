@@ -56,9 +56,6 @@ struct StoredSets {
   }
 };
 
-// The stored form of each word's set of documents, made on jobs threads.
-StoredSets StoreSets(const Collection& collection, unsigned jobs = 1);
-
 // The bytes of the index of collection, with sets, one for each word.
 std::string EncodeIndex(const Collection& collection, const StoredSets& sets,
                         const TextDescription& text, const WriteOptions& options = {});
@@ -73,7 +70,8 @@ inline constexpr std::int64_t kMaxIndexSize = std::numeric_limits<std::int32_t>:
 std::int64_t WriteIndex(const Collection& collection, const TextDescription& text,
                         const std::string& path, const WriteOptions& options = {});
 
-// The same with the sets already stored, one for each word of collection.
+// The same with the sets already stored, one for each word of collection,
+// in place of the stored form of each word's set of documents.
 std::int64_t WriteIndex(const Collection& collection, const StoredSets& sets,
                         const TextDescription& text, const std::string& path,
                         const WriteOptions& options = {});
