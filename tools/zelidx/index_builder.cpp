@@ -84,7 +84,13 @@ void IndexBuilder::Merge(IndexBuilder&& part) {
   // The part's words by their numbers here.
   const std::vector<std::int32_t> lastDocuments = part.words_.Marks();
   std::vector<std::uint32_t> numbers(part.words_.Size());
+  // The slots of the words a few ahead are loaded while one is added.
+  constexpr std::size_t kPrefetchDistance = 8;
+  for (std::size_t word = 0; word < std::min(kPrefetchDistance, numbers.size()); ++word)
+    words_.Prefetch(part.words_.Key(word));
   for (std::size_t word = 0; word < numbers.size(); ++word) {
+    if (word + kPrefetchDistance < numbers.size())
+      words_.Prefetch(part.words_.Key(word + kPrefetchDistance));
     const WordTable::Entry entry = words_.Add(part.words_.Key(word));
     numbers[word] = static_cast<std::uint32_t>(entry.number);
     if (lastDocuments[word] >= 0) entry.mark = lastDocuments[word] + documentOffset;

@@ -64,6 +64,12 @@ class WordTable {
     }
   }
 
+  // Starts loading the slot where a search for key begins, for an Add of it
+  // soon after.
+  void Prefetch(const WordKey& key) const {
+    __builtin_prefetch(&slots_[key.Hash() & (slots_.size() - 1)]);
+  }
+
   std::size_t Size() const { return hashes_.size(); }
   std::string_view Word(std::size_t number) const {
     const std::size_t start = number == 0 ? 0 : ends_[number - 1];
