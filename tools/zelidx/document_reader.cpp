@@ -13,11 +13,13 @@
 namespace zelidx {
 namespace {
 
+using BuilderTokenizer = BasicTokenizer<IndexBuilder>;
+
 // Hands decoded text to the tokenizer and starts a document at the first
 // character of every line.
 class LineSplitter {
  public:
-  LineSplitter(std::int32_t fileIndex, IndexBuilder& builder, Tokenizer& tokenizer)
+  LineSplitter(std::int32_t fileIndex, IndexBuilder& builder, BuilderTokenizer& tokenizer)
       : fileIndex_(fileIndex), builder_(builder), tokenizer_(tokenizer) {}
 
   void Feed(std::string_view text) {
@@ -40,7 +42,7 @@ class LineSplitter {
  private:
   std::int32_t fileIndex_;
   IndexBuilder& builder_;
-  Tokenizer& tokenizer_;
+  BuilderTokenizer& tokenizer_;
   std::int32_t line_ = 0;
   bool lineOpen_ = false;
 };
@@ -50,7 +52,7 @@ class LineSplitter {
 void ReadDocuments(InputFile& file, std::int32_t fileIndex, const DocumentOptions& options,
                    IndexBuilder& builder, const std::function<void(std::size_t)>& onChunk) {
   TextDecoder decoder(options.encoding);
-  Tokenizer tokenizer(builder);
+  BuilderTokenizer tokenizer(builder);
   LineSplitter lines(fileIndex, builder, tokenizer);
   if (!options.perLine) builder.StartDocument(fileIndex, 0);
 

@@ -44,27 +44,14 @@ void IndexBuilder::StartDocument(std::int32_t file, std::int32_t line) {
   postingStarts_.push_back(static_cast<std::uint32_t>(postingWords_.size()));
 }
 
+void IndexBuilder::ThrowTooManyPostings() {
+  throw std::length_error("the collection holds more than 2147483647 postings");
+}
+
 void IndexBuilder::ThrowTooManyPositions() const {
   throw std::length_error("the collection holds more than " + std::to_string(maxPositions_) +
                           " words, the most whose positions an index can hold: index fewer "
                           "documents in each index");
-}
-
-void IndexBuilder::AddWord(const WordKey& word) {
-  // The word's mark is the last document that holds it, or -1.
-  const WordTable::Entry entry = words_.Add(word);
-  const auto number = static_cast<std::uint32_t>(entry.number);
-  if (positions_) {
-    if (Positions() == maxPositions_) ThrowTooManyPositions();
-    positionWords_.push_back(number);
-    ++documents_.back().words;
-  }
-  const auto document = static_cast<std::int32_t>(documents_.size() - 1);
-  if (entry.mark == document) return;
-  if (Postings() == kMaxCount)
-    throw std::length_error("the collection holds more than 2147483647 postings");
-  entry.mark = document;
-  postingWords_.push_back(number);
 }
 
 void IndexBuilder::Merge(IndexBuilder&& part) {

@@ -74,7 +74,21 @@ class IndexBuilder final : public WordSink {
   // Records that the current document holds word; throws std::length_error
   // when that would exceed kMaxCount words or postings, or the most words
   // whose positions the builder keeps.
-  void AddWord(const WordKey& word) override;
+  void AddWord(const WordKey& word) override {
+    // The word's mark is the last document that holds it, or -1.
+    const WordTable::Entry entry = words_.Add(word);
+    const auto number = static_cast<std::uint32_t>(entry.number);
+    if (positions_) {
+      if (Positions() == maxPositions_) ThrowTooManyPositions();
+      positionWords_.push_back(number);
+      ++documents_.back().words;
+    }
+    const auto document = static_cast<std::int32_t>(documents_.size() - 1);
+    if (entry.mark == document) return;
+    if (Postings() == kMaxCount) ThrowTooManyPostings();
+    entry.mark = document;
+    postingWords_.push_back(number);
+  }
   void AddWord(std::string_view word) { AddWord(WordKey(word)); }
 
   // Appends the files, documents and postings of part, whose documents
@@ -105,6 +119,7 @@ class IndexBuilder final : public WordSink {
   std::int64_t Postings() const { return static_cast<std::int64_t>(postingWords_.size()); }
   std::int64_t Positions() const { return static_cast<std::int64_t>(positionWords_.size()); }
   [[noreturn]] void ThrowTooManyPositions() const;
+  [[noreturn]] static void ThrowTooManyPostings();
   // The words in StrLexCmp order, as numbers, sorted on jobs threads.
   std::vector<std::uint32_t> SortedWords(unsigned jobs) const;
   // The documents of every word, one word after the other in the order of

@@ -51,25 +51,53 @@ class WordSink {
   virtual void AddWord(const WordKey& word) = 0;
 };
 
-class Tokenizer {
+// Splits text into words for a Sink, a WordSink or any class with the same
+// AddWord; for a final class the calls are direct, and may be inlined.
+template <class Sink>
+class BasicTokenizer {
  public:
-  explicit Tokenizer(WordSink& sink) : sink_(sink) {}
+  explicit BasicTokenizer(Sink& sink) : sink_(sink) {}
 
   // Hands every word that text completes to the sink; a word that runs to
   // the end of text may continue in the next call.
-  void Feed(std::string_view text);
+  void Feed(std::string_view text) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+      for (; at != end; ++at) {
+        const char folded = fold_[static_cast<unsigned char>(*at)];
+        if (folded == 0) break;
+        if (length_ < 8) padded_ = WordKey::WithCharacter(padded_, length_, folded);
+        if (length_ < kMaxWordLength)
+          word_[length_++] = folded;
+        else
+          overlong_ = true;
+      }
+      if (at == end) return;
+      EndText();
+      for (++at; at != end && fold_[static_cast<unsigned char>(*at)] == 0;) ++at;
+    }
+  }
 
   // Ends the word in progress, if any: the next Feed starts a new word.
-  void EndText();
+  void EndText() {
+    if (length_ != 0 && !overlong_)
+      sink_.AddWord(WordKey(std::string_view(word_.data(), length_), padded_));
+    length_ = 0;
+    padded_ = 0;
+    overlong_ = false;
+  }
 
  private:
-  WordSink& sink_;
+  Sink& sink_;
   const std::array<char, 256>& fold_ = WordFoldTable();
   std::array<char, kMaxWordLength> word_;  // the folded characters of the word in progress
   std::size_t length_ = 0;                 // how many of them there are
   std::uint64_t padded_ = 0;               // their WordKey::Padded form
   bool overlong_ = false;                  // the word in progress has passed kMaxWordLength
 };
+
+using Tokenizer = BasicTokenizer<WordSink>;
 
 }  // namespace zelidx
 
