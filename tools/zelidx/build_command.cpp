@@ -3,6 +3,7 @@
 // index, and summarise.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "zelidx/index_writer.h"
 #include "zelidx/input_files.h"
 #include "zelidx/number_text.h"
+#include "zelidx/parallel_for.h"
 #include "zelidx/pending_file.h"
 #include "zelidx/progress.h"
 
@@ -46,18 +48,29 @@ constexpr std::int64_t kMostJobs = 256;
 
 // Drops from the inputs the index being replaced, so that rebuilding an
 // index that lies among its own inputs does not index the old one, and the
-// temporary files of other builds, and says so.
-void DropOwnFiles(std::vector<std::string>& files, const std::string& output, Console& console) {
+// temporary files of other builds, and says so. The files are looked at on
+// jobs threads.
+void DropOwnFiles(std::vector<std::string>& files, const std::string& output, unsigned jobs,
+                  Console& console) {
   struct stat target {};
   const bool exists = stat(output.c_str(), &target) == 0;
+  // Why each file is dropped, or nullptr.
+  std::vector<const char*> reasons(files.size());
+  constexpr std::size_t kFilesPerPiece = 256;
+  ParallelFor((files.size() + kFilesPerPiece - 1) / kFilesPerPiece, jobs, [&](std::size_t piece) {
+    for (std::size_t i = piece * kFilesPerPiece;
+         i < std::min(files.size(), (piece + 1) * kFilesPerPiece); ++i) {
+      struct stat candidate {};
+      if (exists && stat(files[i].c_str(), &candidate) == 0 && candidate.st_dev == target.st_dev &&
+          candidate.st_ino == target.st_ino)
+        reasons[i] = "it is the index being written";
+      else if (IsTemporaryFileName(std::filesystem::path(files[i]).filename().string()))
+        reasons[i] = "it is the temporary file of a zelidx build";
+    }
+  });
+  std::size_t i = 0;  // erase_if looks at each file once, in order
   std::erase_if(files, [&](const std::string& file) {
-    struct stat candidate {};
-    const char* why = nullptr;
-    if (exists && stat(file.c_str(), &candidate) == 0 && candidate.st_dev == target.st_dev &&
-        candidate.st_ino == target.st_ino)
-      why = "it is the index being written";
-    else if (IsTemporaryFileName(std::filesystem::path(file).filename().string()))
-      why = "it is the temporary file of a zelidx build";
+    const char* why = reasons[i++];
     if (why != nullptr) console.err << "zelidx: skipping '" << file << "': " << why << "\n";
     return why != nullptr;
   });
@@ -99,7 +112,7 @@ int RunBuild(const std::vector<std::string>& args, Console& console) {
       ListInputFiles(StoredPaths(arguments.Positionals(), arguments.Has("absolute")),
                      {arguments.Has("hidden"), arguments.Values("exclude")}, &warnings);
   console.err << warnings;
-  DropOwnFiles(files, *output, console);
+  DropOwnFiles(files, *output, jobs, console);
 
   IndexBuilder builder(arguments.Has("positions"));
   const ReadSummary summary = ReadCollection(

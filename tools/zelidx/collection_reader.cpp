@@ -11,7 +11,6 @@
 #include <optional>
 #include <thread>
 
-#include "zelidx/file_stamp.h"
 #include "zelidx/input_files.h"
 
 namespace zelidx {
@@ -47,7 +46,7 @@ void ReadFile(const std::string& path, const DocumentOptions& options, Batch& ba
       ++batch.summary.binaryFiles;
       return;
     }
-    const std::int32_t fileIndex = batch.builder.AddFile(path, StampOf(path).value_or(FileStamp{}));
+    const std::int32_t fileIndex = batch.builder.AddFile(path, file.Stamp());
     std::uint64_t textBytes = 0;
     ReadDocuments(file, fileIndex, options, batch.builder,
                   [&](std::size_t bytes) { textBytes += bytes; });

@@ -72,13 +72,17 @@ void AddDirectory(const fs::path& directory, const ListOptions& options,
   for (const fs::directory_entry& entry : entries) {
     const std::string name = entry.path().filename().string();
     if ((!options.hidden && name.starts_with('.')) || LeftOut(name, options)) continue;
-    const fs::file_status status = entry.symlink_status(error);
+    // The kind that the listing gave, which needs no call per entry; a
+    // link is never followed.
+    const bool link = entry.is_symlink(error);
+    const bool folder = !error && !link && entry.is_directory(error);
+    const bool regular = !error && !link && !folder && entry.is_regular_file(error);
     if (error) {
       warnings += "zelidx: warning: cannot read '" + entry.path().string() + "': " + Reason(error) +
                   "; it is left out\n";
-    } else if (fs::is_directory(status)) {
+    } else if (folder) {
       AddDirectory(entry.path(), options, files, warnings);
-    } else if (fs::is_regular_file(status)) {
+    } else if (regular) {
       files.push_back(entry.path().string());
     }
   }

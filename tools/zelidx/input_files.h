@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "zelidx/file_stamp.h"
+
 struct gzFile_s;  // zlib's file
 
 namespace zelidx {
@@ -78,6 +80,8 @@ class InputFile {
 
   // Whether the file begins with the magic of a zelidx index.
   bool IsIndex() const { return isIndex_; }
+  // The file's stamp when it was opened; empty for standard input.
+  FileStamp Stamp() const { return standardInput_ ? FileStamp{} : FileStamp{size_, modified_}; }
   // Whether the file's size or modification time was found changed once
   // Read reached its end.
   bool Changed() const { return changed_; }
