@@ -220,8 +220,11 @@ class ZELUTL16_API TDynamicBitset {
   // Predicates over all positions ------------------------------------------
   //
   // These compare the values at every position, whatever the two windows,
-  // and stop at the first stretch of chunks that decides; they build no
-  // temporary set. An outer value counts only where it describes a
+  // and build no temporary set. They read the chunks of both windows side
+  // by side, 512 bytes of each between two tests, and stop at the first
+  // test that finds the deciding chunk, so that an answer near the start
+  // costs a few nanoseconds and a whole pass runs at the speed at which the
+  // two windows can be read. An outer value counts only where it describes a
   // position: not the lower value of a window from position 0, nor the
   // upper value of a window that reaches MaxPosition. A compressed bitset
   // reads as the empty set.
