@@ -197,7 +197,7 @@ Collection IndexBuilder::Finish(unsigned jobs) {
   std::vector<std::uint32_t> ranks(order.size());
   for (std::size_t rank = 0; rank < order.size(); ++rank)
     ranks[order[rank]] = static_cast<std::uint32_t>(rank);
-  const auto [starts, documents] = ListDocuments(ranks, jobs);
+  const DocumentLists lists = ListDocuments(ranks, jobs);
   std::vector<std::uint32_t>().swap(postingWords_);
   for (std::uint32_t& word : positionWords_) word = ranks[word];
   // Each part of the vocabulary takes its words' lists.
@@ -208,8 +208,8 @@ Collection IndexBuilder::Finish(unsigned jobs) {
     const std::size_t last = words.size() * (part + 1) / parts;
     for (std::size_t rank = first; rank < last; ++rank) {
       words[rank].word = words_.Word(order[rank]);
-      words[rank].documents.assign(documents.get() + starts[rank],
-                                   documents.get() + starts[rank + 1]);
+      words[rank].documents.assign(lists.documents.get() + lists.starts[rank],
+                                   lists.documents.get() + lists.starts[rank + 1]);
     }
     if (!positions_) return;
     // Positions go straight to their words, which needs no copy of them all.
@@ -226,7 +226,7 @@ Collection IndexBuilder::Finish(unsigned jobs) {
                         std::move(stamps_),
                         std::move(documents_),
                         std::move(words),
-                        static_cast<std::int64_t>(starts.back()),
+                        static_cast<std::int64_t>(lists.starts.back()),
                         positions_};
   *this = IndexBuilder(positions_, maxPositions_);
   return collection;
