@@ -10,6 +10,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zel::detail {
 namespace {
 
@@ -84,17 +88,53 @@ constexpr std::size_t kMaskedWords = 64;
 // How a listing passes over empty stretches.
 enum class Skipping { kNone, kEmptyWords, kEmptyLines };
 
+#if defined(__SSE2__)
+// Bit k set where word k of the 16 words from chunks[0] is 0. The chunks of
+// four words are split into their low and high halves, which are OR-ed and
+// compared with 0, and two packs narrow sixteen answers to bytes, so that
+// one movemask collects them.
+[[gnu::always_inline]] inline std::uint32_t EmptyWordsOf16(const std::uint32_t* chunks) {
+  const __m128i zero = _mm_setzero_si128();
+  auto fourEmpty = [&](std::size_t k) {
+    const __m128 low =
+        _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunks + 8 * k)));
+    const __m128 high =
+        _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunks + 8 * k + 4)));
+    const __m128i evens = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i odds = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_cmpeq_epi32(_mm_or_si128(evens, odds), zero);
+  };
+  const __m128i first8 = _mm_packs_epi32(fourEmpty(0), fourEmpty(1));
+  const __m128i last8 = _mm_packs_epi32(fourEmpty(2), fourEmpty(3));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(first8, last8)));
+}
+#endif
+
 // Lists the words of chunks [first, first + 2 * kMaskedWords) that are not
 // empty: a mask of them is made without a branch, then its bits are walked.
 [[gnu::always_inline]] inline std::uint32_t* ListNonemptyWords(const std::uint32_t* chunks,
                                                                std::size_t first,
                                                                std::uint32_t* next) {
   std::uint64_t nonempty = 0;
+#if defined(__SSE2__)
+  std::uint64_t empty = 0;
+  for (std::size_t k = 0; k < kMaskedWords; k += 16)
+    empty |= std::uint64_t{EmptyWordsOf16(chunks + first + 2 * k)} << k;
+  nonempty = ~empty;
+#else
   for (std::size_t k = 0; k < kMaskedWords; ++k)
     nonempty |= std::uint64_t{Pair(chunks + first + 2 * k) != 0} << k;
+#endif
+  // Most of these words hold one set bit: it is written without a branch,
+  // and only a word with more loops.
   for (; nonempty != 0; nonempty &= nonempty - 1) {
     const std::size_t chunk = first + 2 * static_cast<std::size_t>(std::countr_zero(nonempty));
-    next = ListWord(Pair(chunks + chunk), static_cast<std::uint32_t>(32 * chunk), next);
+    std::uint64_t word = Pair(chunks + chunk);
+    const auto base = static_cast<std::uint32_t>(32 * chunk);
+    *next++ = base + static_cast<std::uint32_t>(std::countr_zero(word));
+    word &= word - 1;
+    if (word != 0) [[unlikely]]
+      next = ListWord(word, base, next);
   }
   return next;
 }

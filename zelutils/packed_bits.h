@@ -189,6 +189,59 @@ class GolombOffsetCodes {
   std::array<std::uint32_t, std::size_t{1} << GolombOffsetTable::kWidest> entries_;
 };
 
+// The whole Golomb codewords of the values 1 to Limit() - 1, reversed for
+// appending: entry n holds the codeword (from bit 6 up) and its length (bits
+// 0 to 5). They cover the buckets 0 to kBuckets - 1, which hold nearly all
+// the gaps of a set whose parameter was chosen for them, so that a gap is
+// coded with one lookup.
+class GolombValueCodes {
+ public:
+  static constexpr std::uint32_t kBuckets = 16;
+  static constexpr std::uint32_t kMostValues = 8192;
+
+  // Whether the table for b stays small; its codewords then fit 26 bits.
+  static bool Serves(std::uint32_t b) { return b >= 1 && b <= kMostValues / kBuckets; }
+
+  explicit GolombValueCodes(const MinimalBinaryRange& b) : entries_(kBuckets * b.range + 1, 0) {
+    for (std::uint32_t v = 0; v < b.range; ++v) {
+      const bool isLong = v >= b.shortCodewords;
+      const int offsetWidth = isLong ? b.width : b.width - 1;
+      const std::uint32_t offsetCode =
+          ReverseBits(v + (isLong ? b.shortCodewords : 0), offsetWidth);
+      for (std::uint32_t bucket = 0; bucket < kBuckets; ++bucket) {
+        const std::uint32_t code = std::uint32_t{1} << bucket | offsetCode << (bucket + 1);
+        const std::uint32_t length = bucket + 1 + static_cast<std::uint32_t>(offsetWidth);
+        entries_[bucket * b.range + v + 1] = code << 6 | length;
+      }
+    }
+  }
+
+  // One past the largest value served.
+  std::uint32_t Limit() const { return static_cast<std::uint32_t>(entries_.size()); }
+  const std::uint32_t* Entries() const { return entries_.data(); }
+
+ private:
+  std::vector<std::uint32_t, CheckedAllocator<std::uint32_t>> entries_;
+};
+
+// The parameter of a run of Golomb codewords, with the table that looks its
+// codewords up, made when the codewords are many beside the table's size:
+// whole codewords for the parameters of dense and middling sets, the
+// offsets' codewords for larger ones.
+class GolombCodes {
+ public:
+  GolombCodes(std::uint32_t b, std::size_t count) : parameter(b) {
+    if (GolombValueCodes::Serves(b) && count >= std::size_t{b} * GolombValueCodes::kBuckets / 4)
+      values = MakeUnique<GolombValueCodes>(parameter.range);
+    else if (GolombOffsetTable::Serves(parameter.range) && count >= b / 8)
+      offsets = MakeUnique<GolombOffsetCodes>(parameter.range);
+  }
+
+  GolombParameter parameter;
+  std::unique_ptr<GolombValueCodes> values;
+  std::unique_ptr<GolombOffsetCodes> offsets;
+};
+
 // Appends codewords to a growing byte array.
 class PackedBitWriter {
  public:
@@ -249,16 +302,21 @@ class PackedBitWriter {
     }
   }
 
-  // The Golomb codes of values[0] to values[count - 1] for the parameter
-  // b >= 1; with codes (made for b), each offset's codeword is looked up
-  // instead of worked out, which spares a branch on its length that no
-  // predictor guesses.
-  void GolombRun(const std::uint32_t* values, std::size_t count, const GolombParameter& b,
-                 const GolombOffsetCodes* codes = nullptr) {
-    if (codes != nullptr)
-      GolombRunOf(values, count, b, [&](std::uint32_t n) { return GolombCodeword(n, b, *codes); });
-    else
-      GolombRunOf(values, count, b, [&](std::uint32_t n) { return GolombCodeword(n, b); });
+  // The Golomb codes of values[0] to values[count - 1] (each >= 1) for the
+  // parameter of codes. A codeword is looked up where codes has a table,
+  // which spares the branches on its parts' lengths that no predictor
+  // guesses.
+  void GolombRun(const std::uint32_t* values, std::size_t count, const GolombCodes& codes) {
+    GolombRunWith([values](std::size_t i) { return values[i]; }, count, codes);
+  }
+
+  // The Golomb codes of the gaps between the count ascending values, each
+  // coded as the distance + 1, for the parameter of codes.
+  void GolombGapRun(const std::uint32_t* ascending, std::size_t count, const GolombCodes& codes) {
+    if (count < 2) return;
+    const std::uint32_t* const later = ascending + 1;
+    GolombRunWith([ascending, later](std::size_t i) { return later[i] - ascending[i] + 1; },
+                  count - 1, codes);
   }
 
   // Bytes whose eight bits are all written.
@@ -311,12 +369,40 @@ class PackedBitWriter {
     }
   };
 
-  // The loop of GolombRun, with codeword(n) giving each GolombCodeword. It
-  // keeps the writer's state in locals: stores through a byte pointer could
-  // otherwise change anything, as far as the compiler knows, and it would
-  // reload the state after each one.
-  template <typename MakeCodeword>
-  void GolombRunOf(const std::uint32_t* values, std::size_t count, const GolombParameter& b,
+  // An entry of GolombValueCodes, 0 for a value it does not serve.
+  struct TabledCodeword {
+    bool Fits() const { return entry != 0; }
+    std::uint32_t Bits() const { return entry >> 6; }
+    int Length() const { return static_cast<int>(entry & 63); }
+
+    std::uint32_t entry;
+  };
+
+  // GolombRunOf with the codewords of codes' table, if any. The table's
+  // place and the parameter are copied into the lambdas, where the stores of
+  // the bytes cannot change them.
+  template <typename ValueAt>
+  void GolombRunWith(ValueAt valueAt, std::size_t count, const GolombCodes& codes) {
+    const GolombParameter& b = codes.parameter;
+    if (codes.values != nullptr) {
+      GolombRunOf(valueAt, count, b,
+                  [entries = codes.values->Entries(), limit = codes.values->Limit()](
+                      std::uint32_t n) { return TabledCodeword{n < limit ? entries[n] : 0}; });
+    } else if (codes.offsets != nullptr) {
+      GolombRunOf(valueAt, count, b, [b, offsets = codes.offsets.get()](std::uint32_t n) {
+        return GolombCodeword(n, b, *offsets);
+      });
+    } else {
+      GolombRunOf(valueAt, count, b, [b](std::uint32_t n) { return GolombCodeword(n, b); });
+    }
+  }
+
+  // The loop of GolombRun, with valueAt(i) giving the values and
+  // codeword(n) their codewords. It keeps the writer's state in locals:
+  // stores through a byte pointer could otherwise change anything, as far as
+  // the compiler knows, and it would reload the state after each one.
+  template <typename ValueAt, typename MakeCodeword>
+  void GolombRunOf(ValueAt valueAt, std::size_t count, const GolombParameter& b,
                    MakeCodeword codeword) {
     constexpr std::size_t kBatch = 1024;
     std::size_t i = 0;
@@ -329,7 +415,7 @@ class PackedBitWriter {
       std::uint64_t pendingCount = static_cast<std::uint64_t>(pendingCount_);
       std::size_t used = used_;
       for (; i < batchEnd; ++i) {
-        const GolombCodeword word = codeword(values[i]);
+        const auto word = codeword(valueAt(i));
         if (!word.Fits()) break;
         pending |= std::uint64_t{word.Bits()} << pendingCount;
         pendingCount += static_cast<std::uint64_t>(word.Length());
@@ -342,7 +428,7 @@ class PackedBitWriter {
       pending_ = pending;
       pendingCount_ = static_cast<int>(pendingCount);
       used_ = used;
-      if (i < batchEnd) Golomb(values[i++], b);  // one with a long bucket part
+      if (i < batchEnd) Golomb(valueAt(i++), b);  // one with a long bucket part
     }
   }
 

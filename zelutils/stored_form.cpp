@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <streambuf>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -125,58 +126,70 @@ std::uint32_t WriteHeader(const TStoredWindow& window, std::uint32_t numBitsOn,
   return b;
 }
 
-// A table of the offsets' codewords, when it pays for itself: when the gaps
-// are many beside its size.
-std::unique_ptr<GolombOffsetCodes> CodesFor(const GolombParameter& parameter, std::uint32_t gaps) {
-  if (!GolombOffsetTable::Serves(parameter.range) || gaps < parameter.range.range / 8) return {};
-  return MakeUnique<GolombOffsetCodes>(parameter.range);
-}
-
 // Writes the gaps between the ascending positions (at least two), each as
-// its distance + 1, with the parameter b.
+// its distance + 1, with the parameter b. Positions are not negative, so
+// their values as unsigned numbers ascend alike.
 template <typename Position>
 void WriteGaps(std::span<const Position> ascending, std::uint32_t b, PackedBitWriter& out) {
-  const GolombParameter parameter(b);
-  const std::unique_ptr<GolombOffsetCodes> codes =
-      CodesFor(parameter, static_cast<std::uint32_t>(ascending.size() - 1));
-  OffsetList gaps(ascending.size() - 1);
-  for (std::size_t i = 1; i < ascending.size(); ++i)
-    gaps[i - 1] = static_cast<std::uint32_t>(ascending[i] - ascending[i - 1]) + 1;
-  out.GolombRun(gaps.data(), gaps.size(), parameter, codes.get());
+  static_assert(std::is_integral_v<Position> && sizeof(Position) == sizeof(std::uint32_t));
+  const GolombCodes codes(b, ascending.size() - 1);
+  out.GolombGapRun(reinterpret_cast<const std::uint32_t*>(ascending.data()), ascending.size(),
+                   codes);
 }
 
 // Lists the offsets of the set bits of a window in which at most about one
-// position in a thousand is set, in one pass that passes over empty runs of
-// 512 positions; false, part way, as soon as the window proves denser.
-bool ListSparseWindow(std::span<const std::uint32_t> chunks, OffsetList& offsets) {
+// position in `spacing` is set, a block of chunks at a time with list (one
+// of the listings of chunk_bits.h made for such windows); false, part way,
+// as soon as the window proves denser.
+template <typename List>
+bool ListSparseWindow(std::span<const std::uint32_t> chunks, std::size_t spacing, List list,
+                      OffsetList& offsets) {
   std::uint32_t block[kBlockChunks * 32 + kListOnesSlack];
   for (std::size_t first = 0; first < chunks.size(); first += kBlockChunks) {
     const std::size_t count = std::min(kBlockChunks, chunks.size() - first);
-    const std::size_t listed = ListOnesSparse(chunks.data() + first, count, block);
-    if (offsets.size() + listed > (first + count) * 32 / 1024 + 64) return false;
+    const std::size_t listed = list(chunks.data() + first, count, block);
+    if (offsets.size() + listed > (first + count) * 32 / spacing + 64) return false;
+    // Room for all, guessed from the first block, spares copies as the list
+    // grows.
+    if (first == 0) offsets.reserve(listed * (chunks.size() / count + 1) * 9 / 8 + 64);
     const auto base = static_cast<std::uint32_t>(first * 32);
-    for (std::size_t i = 0; i < listed; ++i) offsets.push_back(base + block[i]);
+    for (std::size_t i = 0; i < listed; ++i) block[i] += base;
+    offsets.insert(offsets.end(), block, block + listed);
   }
   return true;
 }
 
 // Whether a form of formBytes does not grow larger than the
-// uncompressedsize() of a window whose set bits have the given offsets:
-// a chunk that holds set bits between neighbours that hold none stands
-// alone there and takes at least 4 bytes, and the exact figure is computed
-// only when that does not decide.
+// uncompressedsize() of a window whose set bits have the given offsets
+// (ascending): a chunk that holds one set bit between neighbours that hold
+// none stands alone there and takes at least 4 bytes, and the exact figure
+// is computed only when that does not decide.
 bool SparseFormPays(const TDynamicBitset& bs, const OffsetList& offsets, std::uint64_t formBytes) {
   const std::size_t count = bs.chunks().size();
   if (count < 2)
     return UncompressedSizeIsAtLeast(bs.chunks(), formBytes) || formBytes <= bs.uncompressedsize();
-  std::uint64_t alone = 0;
-  for (std::size_t i = 0; i < offsets.size();) {
-    const std::uint32_t chunk = offsets[i] / 32;
-    const bool leftEmpty = i == 0 || offsets[i - 1] / 32 + 1 < chunk;
-    while (i < offsets.size() && offsets[i] / 32 == chunk) ++i;
-    const bool rightEmpty = i == offsets.size() || offsets[i] / 32 > chunk + 1;
-    alone += static_cast<std::uint64_t>(leftEmpty && rightEmpty);
+  // Chunk indices one apart or more from both neighbouring offsets', with a
+  // chunk of room before the first offset and after the last.
+  auto chunkOf = [&](std::size_t i) { return std::int64_t{offsets[i] / 32}; };
+  const std::size_t n = offsets.size();
+  if (n == 0) return true;
+  // The first and the last offset apart, with a chunk of room at the ends
+  // of the window; the loop between them is one the compiler vectorizes.
+  auto isAlone = [](std::int64_t before, std::int64_t chunk, std::int64_t after) {
+    return static_cast<std::uint64_t>(chunk - before > 1 && after - chunk > 1);
+  };
+  std::uint64_t alone = isAlone(chunkOf(0) - 2, chunkOf(0), n > 1 ? chunkOf(1) : chunkOf(0) + 2);
+  if (n > 1) alone += isAlone(chunkOf(n - 2), chunkOf(n - 1), chunkOf(n - 1) + 2);
+  const std::uint32_t* const o = offsets.data();
+  std::uint32_t inside = 0;
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const auto before = static_cast<std::int32_t>(o[i - 1] / 32);
+    const auto chunk = static_cast<std::int32_t>(o[i] / 32);
+    const auto after = static_cast<std::int32_t>(o[i + 1] / 32);
+    inside += static_cast<std::uint32_t>(chunk - before > 1) &
+              static_cast<std::uint32_t>(after - chunk > 1);
   }
+  alone += inside;
   return kUncompressedSizeBase + 4 * alone >= formBytes || formBytes <= bs.uncompressedsize();
 }
 
@@ -689,8 +702,13 @@ class NoPositions final : public PositionDecoder {
 
 bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   const std::span<const std::uint32_t> chunks = bs.chunks();
+  // Sparse windows are listed whole, in one pass that passes over empty
+  // stretches; only where most words hold set bits are they counted first,
+  // then listed a block at a time.
   OffsetList offsets;
-  if (ListSparseWindow(chunks, offsets)) return WriteSparseForm(bs, offsets, out);
+  if (ListSparseWindow(chunks, 1024, ListOnesSparse, offsets) ||
+      ListSparseWindow(chunks, 64, ListOnesOfSparseWords, (offsets.clear(), offsets)))
+    return WriteSparseForm(bs, offsets, out);
 
   const std::int64_t firstBit = std::int64_t{bs.lowerlimit()} * kBitsPerChunk;
   const auto maxBits = static_cast<std::int64_t>(chunks.size()) * kBitsPerChunk;
@@ -708,8 +726,7 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   // pay, and the exact figure is computed only when the cheap bounds cannot
   // decide.
   const std::uint64_t hopeless = UncompressedSizeAtMost(chunks.size());
-  const GolombParameter parameter(b);
-  const std::unique_ptr<GolombOffsetCodes> codes = CodesFor(parameter, numBitsOn);
+  const GolombCodes codes(b, numBitsOn - 1);
   std::int64_t prev = firstPos;
   // The set bits are listed a block of chunks at a time; below about one
   // position in 64 most words are empty, and the listing passes over them.
@@ -720,16 +737,16 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
     const std::size_t count = std::min(kBlockChunks, chunks.size() - first);
     const std::size_t listed = sparseWords ? ListOnesOfSparseWords(blockChunks, count, block)
                                            : ListOnes(blockChunks, count, block);
-    // The offsets become the coded gaps in place: distance + 1.
+    if (listed == 0) continue;
+    // The gap from the last block's last position, unless this block holds
+    // the first, then the gaps within the block.
     const std::int64_t blockBit = firstBit + static_cast<std::int64_t>(first) * kBitsPerChunk;
-    std::size_t gaps = 0;
-    for (std::size_t i = 0; i < listed; ++i) {
-      const std::int64_t pos = blockBit + block[i];
-      if (pos == firstPos) continue;
-      block[gaps++] = static_cast<std::uint32_t>(pos - prev + 1);
-      prev = pos;
+    if (blockBit + block[0] != firstPos) {
+      const auto gap = static_cast<std::uint32_t>(blockBit + block[0] - prev + 1);
+      out.GolombRun(&gap, 1, codes);
     }
-    out.GolombRun(block, gaps, parameter, codes.get());
+    out.GolombGapRun(block, listed, codes);
+    prev = blockBit + block[listed - 1];
     if (out.CompletedBytes() > hopeless) return false;
   }
   kArea.Check(prev == lastPos, "nextbit==lastPos");
