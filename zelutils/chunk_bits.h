@@ -25,12 +25,7 @@ inline constexpr std::size_t kListOnesSlack = 2;
 std::size_t ListOnes(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out);
 
 // The same, faster when most 64-bit words are empty (about one position in
-// 64 to 1024 set): the empty words of each run of 128 chunks are noted in a
-// mask, without a branch, and only the others listed.
-std::size_t ListOnesOfSparseWords(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out);
-
-// The same, faster when most runs of 512 positions are empty: each run of
-// 16 chunks is tested as a whole and listed only when some bit is set.
+// 64 set, or fewer): only the words that hold set bits are read twice.
 std::size_t ListOnesSparse(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out);
 
 }  // namespace zel::detail

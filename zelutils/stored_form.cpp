@@ -706,8 +706,7 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   // stretches; only where most words hold set bits are they counted first,
   // then listed a block at a time.
   OffsetList offsets;
-  if (ListSparseWindow(chunks, 1024, ListOnesSparse, offsets) ||
-      ListSparseWindow(chunks, 64, ListOnesOfSparseWords, (offsets.clear(), offsets)))
+  if (ListSparseWindow(chunks, 64, ListOnesSparse, offsets))
     return WriteSparseForm(bs, offsets, out);
 
   const std::int64_t firstBit = std::int64_t{bs.lowerlimit()} * kBitsPerChunk;
@@ -735,7 +734,7 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   for (std::size_t first = 0; first < chunks.size(); first += kBlockChunks) {
     const std::uint32_t* const blockChunks = chunks.data() + first;
     const std::size_t count = std::min(kBlockChunks, chunks.size() - first);
-    const std::size_t listed = sparseWords ? ListOnesOfSparseWords(blockChunks, count, block)
+    const std::size_t listed = sparseWords ? ListOnesSparse(blockChunks, count, block)
                                            : ListOnes(blockChunks, count, block);
     if (listed == 0) continue;
     // The gap from the last block's last position, unless this block holds
