@@ -17,6 +17,12 @@ namespace {
 using zel::TDynamicBitset;
 using zelidx::DocumentStarts;
 
+std::vector<std::int32_t> Members(const TDynamicBitset& set) {
+  std::vector<std::int32_t> members;
+  for (std::int32_t p = set.nextbitset(0); p != -1; p = set.nextbitset(p + 1)) members.push_back(p);
+  return members;
+}
+
 // A collection as word numbers per document, with the position sets that an
 // index would hold. A first document of `offset` words that no test looks
 // for moves every other one far up the position range.
@@ -59,6 +65,17 @@ class Stream {
 
   TDynamicBitset Near(int a, int b, std::int32_t between) const {
     return zelidx::NearDocuments(Set(a), Set(b), between, starts_);
+  }
+
+  // The same through the stretches around the rarest word, as a query does.
+  TDynamicBitset PhraseAround(const std::vector<int>& words) const {
+    std::vector<std::vector<std::int32_t>> positions;
+    for (int word : words) positions.push_back(Members(Set(word)));
+    return zelidx::PhraseDocumentsAround(positions, starts_);
+  }
+
+  TDynamicBitset NearAround(int a, int b, std::int32_t between) const {
+    return zelidx::NearDocumentsAround(Members(Set(a)), Members(Set(b)), between, starts_);
   }
 
   // The reference answers, by looking at every position of every document.
@@ -139,6 +156,7 @@ TEST(PhraseTest, MatchesWordsInOrderInsideOneDocument) {
   };
   for (const auto& [words, expected] : cases) {
     EXPECT_EQ(Listed(stream.Phrase(words)), expected);
+    EXPECT_EQ(Listed(stream.PhraseAround(words)), expected);
     EXPECT_EQ(Listed(stream.ScanPhrase(words)), expected);  // the reference agrees
   }
 }
@@ -156,6 +174,7 @@ TEST(NearTest, MatchesEitherOrderWithinTheDistance) {
   };
   for (const auto& [a, b, between, expected] : cases) {
     EXPECT_EQ(Listed(stream.Near(a, b, between)), expected) << a << " " << b << " " << between;
+    EXPECT_EQ(Listed(stream.NearAround(a, b, between)), expected) << a << " " << b;
     EXPECT_EQ(Listed(stream.ScanNear(a, b, between)), expected);
   }
 }
@@ -191,14 +210,17 @@ TEST_P(RandomStreamTest, AgreesWithTheScan) {
         words.push_back(text[p]);
     }
     while (words.size() < length) words.push_back(below(13) + 1);
-    ASSERT_EQ(Listed(stream.Phrase(words)), Listed(stream.ScanPhrase(words))) << i;
+    const std::string scanned = Listed(stream.ScanPhrase(words));
+    ASSERT_EQ(Listed(stream.Phrase(words)), scanned) << i;
+    ASSERT_EQ(Listed(stream.PhraseAround(words)), scanned) << i;
   }
   for (int i = 0; i < 200; ++i) {
     const int a = below(13) + 1;
     const int b = below(13) + 1;
     const std::int32_t between = below(12);
-    ASSERT_EQ(Listed(stream.Near(a, b, between)), Listed(stream.ScanNear(a, b, between)))
-        << a << " NEAR/" << between << " " << b;
+    const std::string scanned = Listed(stream.ScanNear(a, b, between));
+    ASSERT_EQ(Listed(stream.Near(a, b, between)), scanned) << a << " NEAR/" << between << " " << b;
+    ASSERT_EQ(Listed(stream.NearAround(a, b, between)), scanned) << a << " NEAR/" << between;
   }
 }
 

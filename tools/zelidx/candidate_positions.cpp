@@ -77,38 +77,32 @@ zel::TDynamicBitset CandidateNumbering::Documents(const zel::TDynamicBitset& fou
   return documents;
 }
 
-zel::TDynamicBitset CandidatePositions(PositionReader& positions, std::int32_t word,
-                                       const zel::TDynamicBitset& documents,
-                                       const CandidateNumbering& candidates) {
+std::vector<std::int32_t> CandidatePositions(PositionReader& positions, std::int32_t word,
+                                             const zel::TDynamicBitset& documents,
+                                             const CandidateNumbering& candidates) {
   const std::vector<std::int32_t> own = Members(documents);
-  // The candidate that each of the word's documents is, or -1.
+  // Where each of the word's documents starts in the candidates'
+  // numbering, or -1 for one that is no candidate.
   const std::vector<std::int32_t>& wanted = candidates.Documents();
-  std::vector<std::int32_t> candidateOf(own.size(), -1);
+  std::vector<std::int32_t> startOf(own.size(), -1);
   auto next = wanted.begin();
   for (std::size_t j = 0; j < own.size(); ++j) {
     next = std::lower_bound(next, wanted.end(), own[j]);
     if (next != wanted.end() && *next == own[j])
-      candidateOf[j] = static_cast<std::int32_t>(next - wanted.begin());
+      startOf[j] = candidates.Starts().Start(static_cast<std::int32_t>(next - wanted.begin()));
   }
   std::vector<std::int32_t> moved;
   WalkPieces(
       positions, word, own,
       [&](std::size_t first, std::size_t last) {
-        return std::any_of(candidateOf.begin() + static_cast<std::ptrdiff_t>(first),
-                           candidateOf.begin() + static_cast<std::ptrdiff_t>(last),
-                           [](std::int32_t c) { return c >= 0; });
+        return std::any_of(startOf.begin() + static_cast<std::ptrdiff_t>(first),
+                           startOf.begin() + static_cast<std::ptrdiff_t>(last),
+                           [](std::int32_t start) { return start >= 0; });
       },
       [&](std::size_t j, std::int32_t offset) {
-        if (candidateOf[j] >= 0)
-          moved.push_back(candidates.Starts().Start(candidateOf[j]) + offset);
+        if (startOf[j] >= 0) moved.push_back(startOf[j] + offset);
       });
-  zel::TDynamicBitset set;
-  if (moved.empty()) return set;
-  // The window, from the first chunk to the last, is made once; growing it
-  // batch by batch would copy it again and again.
-  set.set(moved.back(), true).set(moved.front(), true);
-  set.add_sorted(moved);
-  return set;
+  return moved;
 }
 
 std::int64_t CountPositions(PositionReader& positions, std::int32_t word,

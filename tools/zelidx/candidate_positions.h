@@ -5,15 +5,13 @@
 // The candidates of a phrase, the documents that hold all of its words,
 // are numbered as one run of words: the words of the first candidate, then
 // those of the second, and so on. Each word's positions inside the
-// candidates are moved from its pieces (position_sections.h) into a set
-// over that numbering, so that the shifts and intersections of
-// word_positions.h walk the candidates' words only, not the collection's;
-// a piece that holds no candidate is not read at all.
+// candidates are taken from its pieces (position_sections.h) into that
+// numbering; a piece that holds no candidate is not read at all.
 //
 //     zelidx::CandidateNumbering candidates(documentsOfAll, positions.Starts());
-//     zel::TDynamicBitset a = zelidx::CandidatePositions(positions, word, documents, candidates);
-//     zel::TDynamicBitset found = candidates.Documents(
-//         zelidx::PhraseDocuments(starts, length, candidates.Starts()));
+//     std::vector<std::int32_t> free =
+//         zelidx::CandidatePositions(positions, word, documents, candidates);
+//     zelidx::Stretches around(free, 0, 1, candidates.Starts());  // word_positions.h
 #ifndef ZELIDX_CANDIDATE_POSITIONS_H
 #define ZELIDX_CANDIDATE_POSITIONS_H
 
@@ -47,12 +45,12 @@ class CandidateNumbering {
 };
 
 // The positions of the word with the given vocabulary index, whose
-// documents are documents, inside the candidates and in their numbering;
-// throws IndexError when its pieces are damaged or do not match its
-// documents.
-zel::TDynamicBitset CandidatePositions(PositionReader& positions, std::int32_t word,
-                                       const zel::TDynamicBitset& documents,
-                                       const CandidateNumbering& candidates);
+// documents are documents, inside the candidates and in their numbering,
+// ascending; throws IndexError when its pieces are damaged or do not match
+// its documents.
+std::vector<std::int32_t> CandidatePositions(PositionReader& positions, std::int32_t word,
+                                             const zel::TDynamicBitset& documents,
+                                             const CandidateNumbering& candidates);
 
 // Checks every piece of the word as CandidatePositions does, and that each
 // of its documents holds it, and returns the number of its positions.

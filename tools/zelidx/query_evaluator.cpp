@@ -3,8 +3,10 @@
 // bounds.
 #include "zelidx/query_evaluator.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "zelidx/candidate_positions.h"
 #include "zelidx/position_sections.h"
@@ -74,43 +76,49 @@ class Evaluator {
 
   // The documents with the phrase's words in a row. The documents that
   // hold all of its words come first: when there are none, no position is
-  // read, and otherwise only the positions inside them, numbered as one run
-  // of their words.
+  // read, and otherwise only the positions inside them. The matches are
+  // then sought in the stretches around the rarest word's positions.
   zel::TDynamicBitset Phrase(const QueryNode& phrase) {
     PositionReader& positions = Positions();
     const zel::TDynamicBitset candidates = Intersection(phrase.operands);
     if (candidates.none()) return candidates;
     const CandidateNumbering numbering(candidates, positions.Starts());
-    const auto length = static_cast<std::int32_t>(phrase.operands.size());
-    const zel::TDynamicBitset starts = PhraseStarts(length, [&](std::int32_t i) {
-      return PositionsOf(phrase.operands[static_cast<std::size_t>(i)], numbering);
-    });
-    return numbering.Documents(PhraseDocuments(starts, length, numbering.Starts()));
+    std::vector<std::vector<std::int32_t>> words;
+    for (const QueryNode& word : phrase.operands) words.push_back(PositionsOf(word, numbering));
+    return numbering.Documents(PhraseDocumentsAround(words, numbering.Starts()));
   }
 
   // The documents with the two words close together; as for a phrase, the
-  // documents that hold both come first.
+  // documents that hold both come first, and the pairs are sought around
+  // the rarer word.
   zel::TDynamicBitset Near(const QueryNode& near) {
     PositionReader& positions = Positions();
     const zel::TDynamicBitset candidates = Intersection(near.operands);
     if (candidates.none()) return candidates;
     const CandidateNumbering numbering(candidates, positions.Starts());
-    return numbering.Documents(NearDocuments(PositionsOf(near.operands.front(), numbering),
-                                             PositionsOf(near.operands.back(), numbering),
-                                             near.distance, numbering.Starts()));
+    return numbering.Documents(NearDocumentsAround(PositionsOf(near.operands.front(), numbering),
+                                                   PositionsOf(near.operands.back(), numbering),
+                                                   near.distance, numbering.Starts()));
   }
 
   // The positions of the words that term stands for inside the candidates,
-  // in their numbering.
-  zel::TDynamicBitset PositionsOf(const QueryNode& term, const CandidateNumbering& numbering) {
+  // in their numbering, ascending.
+  std::vector<std::int32_t> PositionsOf(const QueryNode& term,
+                                        const CandidateNumbering& numbering) {
     const auto [first, last] = terms_.Words(term);
-    zel::TDynamicBitset all;
+    std::vector<std::int32_t> all;
     for (std::int32_t i = first; i < last; ++i) {
       zel::TDynamicBitset documents;
       index_.LoadSet(index_.Word(i), documents);
-      zel::TDynamicBitset positions = CandidatePositions(Positions(), i, documents, numbering);
-      if (last - first == 1) return positions;
-      all |= positions;
+      std::vector<std::int32_t> positions =
+          CandidatePositions(Positions(), i, documents, numbering);
+      if (all.empty()) {
+        all = std::move(positions);
+      } else {
+        std::vector<std::int32_t> both(all.size() + positions.size());
+        std::merge(all.begin(), all.end(), positions.begin(), positions.end(), both.begin());
+        all = std::move(both);
+      }
     }
     return all;
   }

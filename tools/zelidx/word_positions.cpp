@@ -53,6 +53,60 @@ std::int32_t DocumentStarts::DocumentAt(std::int32_t position, std::int32_t from
   return static_cast<std::int32_t>(after - starts_.begin()) - 1;
 }
 
+Stretches::Stretches(const std::vector<std::int32_t>& anchors, std::int32_t before,
+                     std::int32_t after, const DocumentStarts& documents) {
+  stretches_.reserve(anchors.size());
+  std::int32_t document = 0;
+  for (const std::int32_t anchor : anchors) {
+    // The anchors ascend, and most documents hold several.
+    while (documents.End(document) <= anchor) ++document;
+    const auto first = static_cast<std::int32_t>(
+        std::max<std::int64_t>(documents.Start(document), std::int64_t{anchor} - before));
+    const auto last = static_cast<std::int32_t>(
+        std::min<std::int64_t>(documents.End(document) - 1, std::int64_t{anchor} + after));
+    if (!stretches_.empty() && stretches_.back().document == document &&
+        first <= stretches_.back().last + 1)
+      stretches_.back().last = std::max(stretches_.back().last, last);
+    else
+      stretches_.push_back({first, last, document, 0});
+  }
+  std::vector<std::int32_t> starts;
+  starts.reserve(stretches_.size());
+  std::int32_t next = 0;
+  for (Stretch& stretch : stretches_) {
+    starts.push_back(next);
+    stretch.shift = next - stretch.first;
+    next += stretch.last - stretch.first + 1;
+  }
+  starts_ = DocumentStarts(std::move(starts), next);
+}
+
+zel::TDynamicBitset Stretches::Positions(const std::vector<std::int32_t>& positions) const {
+  std::vector<std::int32_t> inside;
+  inside.reserve(positions.size());
+  std::size_t j = 0;
+  for (const std::int32_t position : positions) {
+    while (j < stretches_.size() && stretches_[j].last < position) ++j;
+    if (j == stretches_.size()) break;
+    if (position >= stretches_[j].first) inside.push_back(position + stretches_[j].shift);
+  }
+  zel::TDynamicBitset set;
+  if (inside.empty()) return set;
+  // The window, from the first chunk to the last, is made once; growing it
+  // batch by batch would copy it again and again.
+  set.set(inside.back(), true).set(inside.front(), true);
+  set.add_sorted(inside);
+  return set;
+}
+
+zel::TDynamicBitset Stretches::Documents(const zel::TDynamicBitset& found) const {
+  zel::TDynamicBitset documents;
+  for (std::int32_t i = found.nextbitset(0);
+       i != -1 && static_cast<std::size_t>(i) < stretches_.size(); i = found.nextbitset(i + 1))
+    documents.set(stretches_[static_cast<std::size_t>(i)].document, true);
+  return documents;
+}
+
 zel::TDynamicBitset PhraseStarts(std::int32_t length,
                                  const std::function<zel::TDynamicBitset(std::int32_t)>& word) {
   zel::TDynamicBitset starts;
@@ -108,6 +162,30 @@ zel::TDynamicBitset NearDocuments(const zel::TDynamicBitset& a, const zel::TDyna
     }
   }
   return found;
+}
+
+zel::TDynamicBitset PhraseDocumentsAround(const std::vector<std::vector<std::int32_t>>& words,
+                                          const DocumentStarts& documents) {
+  if (words.empty()) return {};
+  const auto rarest = static_cast<std::int32_t>(
+      std::min_element(words.begin(), words.end(),
+                       [](const auto& a, const auto& b) { return a.size() < b.size(); }) -
+      words.begin());
+  const auto length = static_cast<std::int32_t>(words.size());
+  const Stretches around(words[static_cast<std::size_t>(rarest)], rarest, length - 1 - rarest,
+                         documents);
+  const zel::TDynamicBitset starts = PhraseStarts(
+      length, [&](std::int32_t i) { return around.Positions(words[static_cast<std::size_t>(i)]); });
+  return around.Documents(PhraseDocuments(starts, length, around.Starts()));
+}
+
+zel::TDynamicBitset NearDocumentsAround(const std::vector<std::int32_t>& a,
+                                        const std::vector<std::int32_t>& b, std::int32_t between,
+                                        const DocumentStarts& documents) {
+  const std::int32_t reach = between + 1;
+  const Stretches around(a.size() < b.size() ? a : b, reach, reach, documents);
+  return around.Documents(
+      NearDocuments(around.Positions(a), around.Positions(b), between, around.Starts()));
 }
 
 }  // namespace zelidx

@@ -55,6 +55,46 @@ class DocumentStarts {
   std::int32_t positions_ = 0;
 };
 
+// Stretches of words around the occurrences of one word, numbered as one
+// run: the words of the first stretch, then those of the second, and so on.
+// A phrase or NEAR match holds an occurrence of each of its words, so that
+// all of it lies within reach of an occurrence of its rarest word: taking
+// the stretches around those, each inside its document, as the documents
+// of PhraseDocuments and NearDocuments finds the same matches in sets a few
+// bits per occurrence long instead of a document's length.
+//
+//     // "free software" around the occurrences of "free", its first word
+//     zelidx::Stretches around(freePositions, 0, 1, documents);
+//     zel::TDynamicBitset free = around.Positions(freePositions);
+//     zel::TDynamicBitset software = around.Positions(softwarePositions);
+//     // ... PhraseDocuments of them over around.Starts(), then around.Documents
+//     // (PhraseDocumentsAround does all of it)
+class Stretches {
+ public:
+  // The stretches from `before` words before each of anchors (ascending
+  // positions of documents, below documents.Positions()) to `after` words after it, cut at its
+  // document's ends; stretches that meet inside a document are joined.
+  Stretches(const std::vector<std::int32_t>& anchors, std::int32_t before, std::int32_t after,
+            const DocumentStarts& documents);
+
+  // The first position of each stretch in their numbering.
+  const DocumentStarts& Starts() const { return starts_; }
+  // The positions (ascending, of the documents) that lie in a stretch, in
+  // the stretches' numbering.
+  zel::TDynamicBitset Positions(const std::vector<std::int32_t>& positions) const;
+  // The documents that hold the stretches in found (numbered 0, 1, ...).
+  zel::TDynamicBitset Documents(const zel::TDynamicBitset& found) const;
+
+ private:
+  struct Stretch {
+    std::int32_t first, last;  // positions of the documents
+    std::int32_t document;
+    std::int32_t shift;  // from a position of the documents to the stretches' numbering
+  };
+  std::vector<Stretch> stretches_;
+  DocumentStarts starts_;
+};
+
 // The positions p at which word(i) holds p + i for every i from 0 to
 // length - 1: the starts of the phrase whose i-th word has the positions
 // word(i). The words' sets are asked for one at a time, in order, and only
@@ -72,6 +112,18 @@ zel::TDynamicBitset PhraseDocuments(const zel::TDynamicBitset& starts, std::int3
 // one, have at most `between` other words between them, in either order.
 zel::TDynamicBitset NearDocuments(const zel::TDynamicBitset& a, const zel::TDynamicBitset& b,
                                   std::int32_t between, const DocumentStarts& documents);
+
+// PhraseDocuments of the phrase whose i-th word has the positions words[i]
+// (each ascending, below documents.Positions()), found in the stretches
+// around the positions of its rarest word.
+zel::TDynamicBitset PhraseDocumentsAround(const std::vector<std::vector<std::int32_t>>& words,
+                                          const DocumentStarts& documents);
+
+// NearDocuments of the words with the positions a and b (ascending, below
+// documents.Positions()), found in the stretches around the rarer one.
+zel::TDynamicBitset NearDocumentsAround(const std::vector<std::int32_t>& a,
+                                        const std::vector<std::int32_t>& b, std::int32_t between,
+                                        const DocumentStarts& documents);
 
 }  // namespace zelidx
 
