@@ -106,20 +106,20 @@ class Evaluator {
   std::vector<std::int32_t> PositionsOf(const QueryNode& term,
                                         const CandidateNumbering& numbering) {
     const auto [first, last] = terms_.Words(term);
+    const auto positionsOf = [&](std::int32_t word) {
+      zel::TDynamicBitset documents;
+      index_.LoadSet(index_.Word(word), documents);
+      return CandidatePositions(Positions(), word, documents, numbering);
+    };
+    if (last - first == 1) return positionsOf(first);
     std::vector<std::int32_t> all;
     for (std::int32_t i = first; i < last; ++i) {
-      zel::TDynamicBitset documents;
-      index_.LoadSet(index_.Word(i), documents);
-      std::vector<std::int32_t> positions =
-          CandidatePositions(Positions(), i, documents, numbering);
-      if (all.empty()) {
-        all = std::move(positions);
-      } else {
-        std::vector<std::int32_t> both(all.size() + positions.size());
-        std::merge(all.begin(), all.end(), positions.begin(), positions.end(), both.begin());
-        all = std::move(both);
-      }
+      const std::vector<std::int32_t> positions = positionsOf(i);
+      all.insert(all.end(), positions.begin(), positions.end());
     }
+    // The words hold different positions: sorted once, not merged word by
+    // word, however many words the prefix stands for.
+    std::sort(all.begin(), all.end());
     return all;
   }
 
