@@ -100,7 +100,10 @@ bool AnyChunkDecides(const WindowView& x, const WindowView& y, std::uint32_t fro
       if (detail::AnyChunkPasses(test, xs, ys, n)) return true;
     } else if (xs != nullptr || ys != nullptr) {
       // Against a fill, the combination of a chunk is 0, all ones, the chunk
-      // or its complement, as the combinations with 0 and all ones tell.
+      // or its complement, as the combinations with 0 and all ones tell. In
+      // the last two cases a chunk decides where it differs from ofZero: 0
+      // when the combination is the chunk, all ones when it is its
+      // complement.
       const Chunk* stored = xs != nullptr ? xs : ys;
       const auto combined = [&](Chunk c) {
         return xs != nullptr ? detail::Combined(test, c, y.FillAt(k))
