@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Directory walking with std::filesystem, reading through zlib's gzip file
-// functions, which pass files that are not gzip through unchanged.
+// Directory walking with std::filesystem; reading with read(2), and through
+// zlib's gzip file functions for gzip data and standard input.
 #include "zelidx/input_files.h"
 
 #include <fcntl.h>
@@ -26,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr unsigned kChunkSize = 1 << 16;
+// The first two bytes of gzip data.
+constexpr std::string_view kGzipMagic{"\x1F\x8B", 2};
 
 std::string Reason(const std::error_code& error) { return error.message(); }
 
@@ -126,12 +128,17 @@ InputFile::InputFile(const std::string& path) : path_(path), standardInput_(path
     close(fd_);
     throw InputError(path, why);
   }
-  if (!standardInput_) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // Of the flags F_SETFL sets, the file was opened with O_NONBLOCK alone.
+  if (!standardInput_) fcntl(fd_, F_SETFL, 0);
   size_ = status.st_size;
   modified_ = ModificationTime(status);
   char magic[kIndexMagic.size()] = {};
-  isIndex_ = pread(fd_, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+  const ssize_t got = pread(fd_, magic, sizeof magic, 0);
+  isIndex_ = got == static_cast<ssize_t>(sizeof magic) &&
              std::string_view(magic, sizeof magic) == kIndexMagic;
+  // A regular file that does not begin as gzip data does is read as it is,
+  // as zlib would pass it through, without zlib's buffers.
+  if (!standardInput_ && !(got >= 2 && std::string_view(magic, 2) == kGzipMagic)) return;
   // zlib reads through a descriptor of its own, which gzclose closes.
   const int gzipFd = dup(fd_);
   file_ = gzipFd < 0 ? nullptr : gzdopen(gzipFd, "rb");
@@ -145,7 +152,7 @@ InputFile::InputFile(const std::string& path) : path_(path), standardInput_(path
 }
 
 InputFile::~InputFile() {
-  gzclose(file_);
+  if (file_ != nullptr) gzclose(file_);
   close(fd_);
 }
 
@@ -171,25 +178,42 @@ bool InputFile::Read(std::string& chunk) {
   return true;
 }
 
-bool InputFile::ReadChunk(std::string& chunk) {
-  chunk.resize(kChunkSize);
-  gzFile file = file_;
+std::size_t InputFile::ReadPlain(char* to, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size && !ended_) {
+    const ssize_t read = ::read(fd_, to + got, size - got);
+    ended_ = read == 0;
+    if (read < 0) {
+      if (errno == EINTR) continue;
+      throw InputError(path_, std::strerror(errno));
+    }
+    got += static_cast<std::size_t>(read);
+  }
+  return got;
+}
+
+std::size_t InputFile::ReadDecompressed(char* to, std::size_t size) {
   errno = 0;
-  const int got = gzread(file, chunk.data(), kChunkSize);
-  if (got < 0) {
-    int code = 0;
-    const char* message = gzerror(file, &code);
+  const int got = gzread(file_, to, static_cast<unsigned>(size));
+  int code = 0;
+  const char* message = gzerror(file_, &code);
+  if (got < 0)
     throw InputError(path_, code == Z_ERRNO ? std::strerror(errno)
                                             : "damaged gzip data: " + WithoutFileName(message));
-  }
-  chunk.resize(static_cast<std::size_t>(got));
+  if (got == 0 && code != Z_OK)
+    throw InputError(path_, "damaged gzip data: " + WithoutFileName(message));
+  return static_cast<std::size_t>(got);
+}
+
+bool InputFile::ReadChunk(std::string& chunk) {
+  chunk.resize(kChunkSize);
+  const std::size_t got = file_ != nullptr ? ReadDecompressed(chunk.data(), kChunkSize)
+                                           : ReadPlain(chunk.data(), kChunkSize);
+  chunk.resize(got);
   if (got > 0) {
     if (ReadHook()) ReadHook()(path_);
     return true;
   }
-  int code = 0;
-  const char* message = gzerror(file, &code);
-  if (code != Z_OK) throw InputError(path_, "damaged gzip data: " + WithoutFileName(message));
   struct stat status {};
   changed_ = !standardInput_ && (fstat(fd_, &status) != 0 || status.st_size != size_ ||
                                  ModificationTime(status) != modified_);

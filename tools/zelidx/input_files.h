@@ -92,13 +92,18 @@ class InputFile {
 
  private:
   bool ReadChunk(std::string& chunk);
+  // Up to size bytes into to, fewer only at the end of the file; throw
+  // InputError when reading fails.
+  std::size_t ReadPlain(char* to, std::size_t size);
+  std::size_t ReadDecompressed(char* to, std::size_t size);
 
   std::string path_;
   int fd_ = -1;
-  gzFile_s* file_ = nullptr;  // zlib reads plain files through it unchanged
+  gzFile_s* file_ = nullptr;  // for gzip data and standard input, else nullptr
   bool isIndex_ = false;
   bool changed_ = false;
   bool standardInput_ = false;
+  bool ended_ = false;  // a plain read came to the end of the file
   // The chunk that LooksBinary read ahead, and whether there was one.
   std::optional<std::string> ahead_;
   bool aheadRead_ = false;
