@@ -89,6 +89,17 @@ TEST(TextDecoder, GivesTheSameTextInOnePieceAsByteByByte) {
     for (char c : bytes) decoder.Decode(std::string_view(&c, 1), text);
     decoder.Finish(text);
     EXPECT_EQ(Decode(encoding, bytes), text) << zelidx::EncodingName(encoding);
+    // Decoded, which hands back pieces of plain ASCII as they are, in
+    // pieces of every size.
+    for (std::size_t size = 1; size < 12; ++size) {
+      TextDecoder pieces(encoding);
+      std::string joined, out;
+      for (std::size_t at = 0; at < bytes.size(); at += size)
+        joined += pieces.Decoded(std::string_view(bytes).substr(at, size), out);
+      out.clear();
+      pieces.Finish(out);
+      EXPECT_EQ(joined + out, text) << zelidx::EncodingName(encoding) << " pieces of " << size;
+    }
   }
 }
 

@@ -57,21 +57,20 @@ void ReadDocuments(InputFile& file, std::int32_t fileIndex, const DocumentOption
   if (!options.perLine) builder.StartDocument(fileIndex, 0);
 
   std::string chunk;
-  std::string text;
-  auto consume = [&] {
+  std::string decoded;
+  auto consume = [&](std::string_view text) {
     if (options.perLine)
       lines.Feed(text);
     else
       tokenizer.Feed(text);
-    text.clear();
   };
   while (file.Read(chunk)) {
-    decoder.Decode(chunk, text);
-    consume();
+    consume(decoder.Decoded(chunk, decoded));
     onChunk(chunk.size());
   }
-  decoder.Finish(text);
-  consume();
+  decoded.clear();
+  decoder.Finish(decoded);
+  consume(decoded);
   tokenizer.EndText();
 }
 

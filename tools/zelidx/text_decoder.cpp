@@ -175,6 +175,15 @@ void TextDecoder::Decode(std::string_view bytes, std::string& out) {
   }
 }
 
+std::string_view TextDecoder::Decoded(std::string_view bytes, std::string& out) {
+  if (encoding_ == Encoding::kCp1252 ||
+      (pendingCount_ == 0 && AsciiPrefixLength(bytes) == bytes.size()))
+    return bytes;
+  out.clear();
+  Decode(bytes, out);
+  return out;
+}
+
 void TextDecoder::Finish(std::string& out) { FlushIllFormed(out); }
 
 void TextDecoder::DecodeUtf8Byte(unsigned char byte, std::string& out) {

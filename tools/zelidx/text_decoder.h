@@ -67,6 +67,11 @@ class TextDecoder {
   // that bytes ends in is held back until the next call completes it.
   void Decode(std::string_view bytes, std::string& out);
 
+  // The characters of bytes, as Decode gives them: bytes themselves when
+  // they are their own characters (all of ASCII, or Windows-1252), else
+  // out, replaced by them.
+  std::string_view Decoded(std::string_view bytes, std::string& out);
+
   // Appends what a UTF-8 sequence left incomplete by the last Decode stands
   // for, and makes the decoder ready for a new document.
   void Finish(std::string& out);
