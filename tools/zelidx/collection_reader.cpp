@@ -20,8 +20,9 @@ namespace {
 // that merging a batch costs little beside reading it.
 constexpr std::size_t kFilesPerBatch = 32;
 // How many batches the threads may read ahead of the merge, per thread;
-// bounds the memory that unmerged batches hold.
-constexpr std::size_t kBatchesAheadPerJob = 4;
+// bounds the memory that unmerged batches hold, and lets the threads go on
+// while the merge waits for a batch of large files.
+constexpr std::size_t kBatchesAheadPerJob = 16;
 constexpr unsigned kMostDefaultJobs = 8;
 
 // What reading one batch of files gave.
