@@ -85,21 +85,15 @@ constexpr int kUnrolled = 2;
 // empty groups of 64 words and names the nonzero words of the others in a
 // mask, without a branch per word.
 [[gnu::always_inline]] inline std::size_t ListOnesSparseLoop(const std::uint32_t* chunks,
-                                                             std::size_t n, std::uint32_t* out) {
+                                                             std::size_t first, std::size_t n,
+                                                             std::uint32_t* out) {
   std::uint32_t* next = out;
   const std::size_t words = n / 2;
-  for (WordGroup group = FindWordsUp(chunks, words, 0); group.nonzero != 0;
+  for (WordGroup group = FindWordsUp(chunks, words, first / 2); group.nonzero != 0;
        group = FindWordsUp(chunks, words, group.first + kGroupWords)) {
-    // Most of these words hold one set bit: it is written without a
-    // branch, and only a word with more loops.
     for (std::uint64_t nonzero = group.nonzero; nonzero != 0; nonzero &= nonzero - 1) {
       const std::size_t at = group.first + static_cast<std::size_t>(std::countr_zero(nonzero));
-      std::uint64_t word = Pair(chunks + 2 * at);
-      const auto base = static_cast<std::uint32_t>(64 * at);
-      *next++ = base + static_cast<std::uint32_t>(std::countr_zero(word));
-      word &= word - 1;
-      if (word != 0) [[unlikely]]
-        next = ListWord(word, base, next);
+      next = ListWord(Pair(chunks + 2 * at), static_cast<std::uint32_t>(64 * at), next);
     }
   }
   if (n % 2 != 0) next = ListWord(chunks[n - 1], static_cast<std::uint32_t>(32 * (n - 1)), next);
@@ -120,8 +114,9 @@ constexpr int kUnrolled = 2;
 }
 
 [[gnu::target("popcnt,bmi")]] std::size_t ListOnesSparseFast(const std::uint32_t* chunks,
-                                                             std::size_t n, std::uint32_t* out) {
-  return ListOnesSparseLoop(chunks, n, out);
+                                                             std::size_t first, std::size_t end,
+                                                             std::uint32_t* out) {
+  return ListOnesSparseLoop(chunks, first, end, out);
 }
 
 bool HasFastBitInstructions() {
@@ -146,11 +141,12 @@ std::size_t ListOnes(const std::uint32_t* chunks, std::size_t n, std::uint32_t* 
   return ListOnesLoop(chunks, n, out);
 }
 
-std::size_t ListOnesSparse(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out) {
+std::size_t ListOnesSparse(const std::uint32_t* chunks, std::size_t first, std::size_t end,
+                           std::uint32_t* out) {
 #ifdef ZELUTILS_CHUNK_BITS_DISPATCH
-  if (HasFastBitInstructions()) return ListOnesSparseFast(chunks, n, out);
+  if (HasFastBitInstructions()) return ListOnesSparseFast(chunks, first, end, out);
 #endif
-  return ListOnesSparseLoop(chunks, n, out);
+  return ListOnesSparseLoop(chunks, first, end, out);
 }
 
 }  // namespace zel::detail

@@ -24,9 +24,12 @@ inline constexpr std::size_t kListOnesSlack = 2;
 // meaningless.
 std::size_t ListOnes(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out);
 
-// The same, faster when most 64-bit words are empty (about one position in
-// 64 set, or fewer): only the words that hold set bits are read twice.
-std::size_t ListOnesSparse(const std::uint32_t* chunks, std::size_t n, std::uint32_t* out);
+// The same for the chunks chunks[first] to chunks[end - 1] (first even; the
+// offsets still counted from bit 0 of chunks[0]), faster when most 64-bit
+// words are empty (about one position in 64 set, or fewer): only the words
+// that hold set bits are read twice.
+std::size_t ListOnesSparse(const std::uint32_t* chunks, std::size_t first, std::size_t end,
+                           std::uint32_t* out);
 
 }  // namespace zel::detail
 

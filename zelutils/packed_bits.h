@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -252,7 +253,7 @@ class PackedBitWriter {
     // Store all pending bits every time and move on by the whole bytes:
     // no branch on whether a byte was completed.
     Reserve(used_ + 8);
-    StoreLittleEndian(pending_, bytes_.data() + used_);
+    StoreLittleEndian(pending_, bytes_.get() + used_);
     const int whole = pendingCount_ / 8;
     used_ += static_cast<std::size_t>(whole);
     pending_ >>= 8 * whole;
@@ -319,6 +320,10 @@ class PackedBitWriter {
                   count - 1, codes);
   }
 
+  // Makes room for about bytes in all, so that a writer that knows roughly
+  // how much comes grows its buffer once.
+  void Expect(std::size_t bytes) { Reserve(bytes + 8); }
+
   // Bytes whose eight bits are all written.
   std::size_t CompletedBytes() const { return used_; }
 
@@ -328,7 +333,7 @@ class PackedBitWriter {
   // Every byte written, the last one perhaps partly (its unused high bits
   // are 0).
   std::span<const std::uint8_t> Finish() const {
-    return {bytes_.data(), used_ + (pendingCount_ > 0 ? 1u : 0u)};
+    return {bytes_.get(), used_ + (pendingCount_ > 0 ? 1u : 0u)};
   }
 
  private:
@@ -410,7 +415,7 @@ class PackedBitWriter {
       const std::size_t batchEnd = std::min(count, i + kBatch);
       // A codeword that fits takes at most 4 whole bytes.
       Reserve(used_ + 4 * (batchEnd - i) + 8);
-      std::uint8_t* const data = bytes_.data();
+      std::uint8_t* const data = bytes_.get();
       std::uint64_t pending = pending_;
       std::uint64_t pendingCount = static_cast<std::uint64_t>(pendingCount_);
       std::size_t used = used_;
@@ -432,9 +437,16 @@ class PackedBitWriter {
     }
   }
 
-  // Makes room for size bytes.
+  // Makes room for size bytes. The room is not cleared: every byte handed
+  // out has been stored whole.
   void Reserve(std::size_t size) {
-    if (bytes_.size() < size) bytes_.resize(std::max({std::size_t{64}, 2 * bytes_.size(), size}));
+    if (capacity_ >= size) return;
+    const std::size_t capacity = std::max({std::size_t{64}, 2 * capacity_, size});
+    auto bytes = MakeUniqueArrayForOverwrite<std::uint8_t>(capacity);
+    // The whole bytes and the pending one, once any was stored.
+    if (capacity_ > 0) std::memcpy(bytes.get(), bytes_.get(), used_ + 1);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
   }
 
   static void StoreLittleEndian(std::uint64_t value, std::uint8_t* bytes) {
@@ -447,7 +459,8 @@ class PackedBitWriter {
 
   // used_ whole bytes, then the pending byte, then room to grow; the
   // pending bits are always stored as well.
-  std::vector<std::uint8_t, detail::CheckedAllocator<std::uint8_t>> bytes_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
   std::uint64_t pending_ = 0;  // bits of the byte at used_, the next one in bit pendingCount_
   int pendingCount_ = 0;       // 0 to 7 between calls

@@ -94,8 +94,6 @@ bool UncompressedSizeIsAtLeast(std::span<const std::uint32_t> chunks, std::uint6
 // The chunks listed at a time, 8192 positions.
 constexpr std::size_t kBlockChunks = 256;
 
-using OffsetList = std::vector<std::uint32_t, CheckedAllocator<std::uint32_t>>;
-
 TStoredWindow WindowOf(const TDynamicBitset& bs) {
   return {bs.lowerlimit(), static_cast<std::uint32_t>(bs.chunks().size()), bs.lowervalue(),
           bs.uppervalue()};
@@ -126,16 +124,51 @@ std::uint32_t WriteHeader(const TStoredWindow& window, std::uint32_t numBitsOn,
   return b;
 }
 
+// Makes room for about the codewords of gaps gaps with the parameter b:
+// ln 2 times the mean gap makes a codeword about two bits longer than b.
+void ExpectGaps(std::size_t gaps, std::uint32_t b, PackedBitWriter& out) {
+  out.Expect(out.CompletedBytes() + gaps * (static_cast<std::size_t>(std::bit_width(b)) + 2) / 8);
+}
+
 // Writes the gaps between the ascending positions (at least two), each as
 // its distance + 1, with the parameter b. Positions are not negative, so
 // their values as unsigned numbers ascend alike.
 template <typename Position>
 void WriteGaps(std::span<const Position> ascending, std::uint32_t b, PackedBitWriter& out) {
   static_assert(std::is_integral_v<Position> && sizeof(Position) == sizeof(std::uint32_t));
+  ExpectGaps(ascending.size() - 1, b, out);
   const GolombCodes codes(b, ascending.size() - 1);
   out.GolombGapRun(reinterpret_cast<const std::uint32_t*>(ascending.data()), ascending.size(),
                    codes);
 }
+
+// The offsets of a window's set bits, which a listing writes in place.
+class OffsetList {
+ public:
+  // Room for at least n more offsets, at End().
+  std::uint32_t* Room(std::size_t n) {
+    if (size_ + n > capacity_) {
+      const std::size_t capacity = std::max(2 * capacity_, size_ + n);
+      auto offsets = MakeUniqueArrayForOverwrite<std::uint32_t>(capacity);
+      std::copy_n(offsets_.get(), size_, offsets.get());
+      offsets_ = std::move(offsets);
+      capacity_ = capacity;
+    }
+    return offsets_.get() + size_;
+  }
+  // Takes the n offsets written at the room's start.
+  void Grow(std::size_t n) { size_ += n; }
+  void Clear() { size_ = 0; }
+
+  std::size_t size() const { return size_; }
+  std::uint32_t operator[](std::size_t i) const { return offsets_[i]; }
+  const std::uint32_t* data() const { return offsets_.get(); }
+
+ private:
+  std::unique_ptr<std::uint32_t[]> offsets_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // Lists the offsets of the set bits of a window in which at most about one
 // position in `spacing` is set, a block of chunks at a time with list (one
@@ -144,17 +177,16 @@ void WriteGaps(std::span<const Position> ascending, std::uint32_t b, PackedBitWr
 template <typename List>
 bool ListSparseWindow(std::span<const std::uint32_t> chunks, std::size_t spacing, List list,
                       OffsetList& offsets) {
-  std::uint32_t block[kBlockChunks * 32 + kListOnesSlack];
+  offsets.Clear();
   for (std::size_t first = 0; first < chunks.size(); first += kBlockChunks) {
-    const std::size_t count = std::min(kBlockChunks, chunks.size() - first);
-    const std::size_t listed = list(chunks.data() + first, count, block);
-    if (offsets.size() + listed > (first + count) * 32 / spacing + 64) return false;
+    const std::size_t end = std::min(first + kBlockChunks, chunks.size());
     // Room for all, guessed from the first block, spares copies as the list
     // grows.
-    if (first == 0) offsets.reserve(listed * (chunks.size() / count + 1) * 9 / 8 + 64);
-    const auto base = static_cast<std::uint32_t>(first * 32);
-    for (std::size_t i = 0; i < listed; ++i) block[i] += base;
-    offsets.insert(offsets.end(), block, block + listed);
+    std::uint32_t* const room = offsets.Room((end - first) * 32 + kListOnesSlack);
+    const std::size_t listed = list(chunks.data(), first, end, room);
+    offsets.Grow(listed);
+    if (offsets.size() > end * 32 / spacing + 64) return false;
+    if (first == 0) offsets.Room(listed * (chunks.size() / end + 1) * 9 / 8 + 64);
   }
   return true;
 }
@@ -198,11 +230,11 @@ bool SparseFormPays(const TDynamicBitset& bs, const OffsetList& offsets, std::ui
 bool WriteSparseForm(const TDynamicBitset& bs, OffsetList& offsets, PackedBitWriter& out) {
   const std::int64_t firstBit = std::int64_t{bs.lowerlimit()} * kBitsPerChunk;
   const auto numBitsOn = static_cast<std::uint32_t>(offsets.size());
-  const std::int64_t firstPos = numBitsOn >= 1 ? firstBit + offsets.front() : -1;
-  const std::int64_t lastPos = numBitsOn >= 2 ? firstBit + offsets.back() : -1;
+  const std::int64_t firstPos = numBitsOn >= 1 ? firstBit + offsets[0] : -1;
+  const std::int64_t lastPos = numBitsOn >= 2 ? firstBit + offsets[numBitsOn - 1] : -1;
   const std::uint32_t b = WriteHeader(WindowOf(bs), numBitsOn, firstPos, lastPos, out);
   if (numBitsOn < 2) return true;
-  WriteGaps(std::span<const std::uint32_t>(offsets), b, out);
+  WriteGaps(std::span<const std::uint32_t>(offsets.data(), numBitsOn), b, out);
   return SparseFormPays(bs, offsets, out.CompletedBytes());
 }
 
@@ -725,6 +757,7 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   // pay, and the exact figure is computed only when the cheap bounds cannot
   // decide.
   const std::uint64_t hopeless = UncompressedSizeAtMost(chunks.size());
+  ExpectGaps(numBitsOn - 1, b, out);
   const GolombCodes codes(b, numBitsOn - 1);
   std::int64_t prev = firstPos;
   // The set bits are listed a block of chunks at a time; below about one
@@ -734,7 +767,7 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   for (std::size_t first = 0; first < chunks.size(); first += kBlockChunks) {
     const std::uint32_t* const blockChunks = chunks.data() + first;
     const std::size_t count = std::min(kBlockChunks, chunks.size() - first);
-    const std::size_t listed = sparseWords ? ListOnesSparse(blockChunks, count, block)
+    const std::size_t listed = sparseWords ? ListOnesSparse(blockChunks, 0, count, block)
                                            : ListOnes(blockChunks, count, block);
     if (listed == 0) continue;
     // The gap from the last block's last position, unless this block holds
