@@ -17,7 +17,7 @@ set -euo pipefail
 zelidx=${1:-build/bench/tools/zelidx}
 work=${2:-$(mktemp -d)}
 corpus=$work/corpus
-runs=200  # of each whole-process query, after 20 more
+rounds=20  # of 10 runs of each whole-process command, after 2 more
 export LC_ALL=C
 
 [ -d "$corpus" ] || "$(dirname "$0")/make_corpus.sh" "$corpus"
@@ -38,14 +38,30 @@ timed_s() {
   for _ in $(seq "$runs"); do bash -c "$2" > /dev/null 2>&1 || true; done
   awk -v ns="$(( $(date +%s%N) - start ))" -v n="$runs" 'BEGIN { printf "%.4f", ns / 1e9 / n }'
 }
-# The median seconds of two commands run side by side by one hyperfine, each
-# $runs times after 20 more: medians_s COMMAND COMMAND prints both. Medians,
-# as a process of a few milliseconds on a shared machine has a long tail of
-# runs that other processes delayed, which would weigh on a mean of
-# whichever side they happened to.
+# The median seconds of two commands timed side by side by hyperfine:
+# medians_s COMMAND COMMAND prints both. $rounds rounds of 10 runs of each
+# after 2 more, the order swapped every round, so that a change of the
+# machine's load falls on both rather than on whichever ran while it
+# lasted; medians, as a process of a few milliseconds on a shared machine
+# has a long tail of runs that other processes delayed.
 medians_s() {
-  hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/run.json" "$1" "$2" > /dev/null 2>&1
-  python3 -c "import json; print(*('%.5f' % r['median'] for r in json.load(open('$work/run.json'))['results']))"
+  local round
+  for round in $(seq "$rounds"); do
+    hyperfine -N --warmup 2 --runs 10 --export-json "$work/round-$round.json" "$1" "$2" \
+      > /dev/null 2>&1
+    set -- "$2" "$1"
+  done
+  ((rounds % 2 == 0)) || set -- "$2" "$1"
+  python3 - "$work" "$1" "$2" << 'END'
+import glob, json, statistics, sys
+work, *commands = sys.argv[1:]
+times = {command: [] for command in commands}
+for path in glob.glob(work + '/round-*.json'):
+    for result in json.load(open(path))['results']:
+        times[result['command']] += result['times']
+print(*('%.5f' % statistics.median(times[command]) for command in commands))
+END
+  rm -f "$work"/round-*.json
 }
 
 # An FTS5 database of the files listed in $2, without a copy of the texts
@@ -131,14 +147,14 @@ scan() {
 ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1e3 }'; }
 
 echo
-echo "== process start-up (median of $runs runs)"
+echo "== process start-up (median of $((rounds * 10)) runs)"
 read -r ours_s theirs_s < <(medians_s "$zelidx --version" "sqlite3 :memory: .quit")
 echo "| zelidx --version | sqlite3 :memory: .quit | ratio |"
 echo "|---:|---:|---:|"
 echo "| $(ms "$ours_s") ms | $(ms "$theirs_s") ms | $(ratio "$ours_s" "$theirs_s") |"
 
 echo
-echo "== whole-process queries (zelidx and sqlite3: median of $runs runs; rg: mean of 3; grep: 1)"
+echo "== whole-process queries (zelidx and sqlite3: median of $((rounds * 10)) runs; rg: mean of 3; grep: 1)"
 echo "| query | documents | zelidx ms | sqlite3 ms | zelidx / sqlite3 | lists | rg ms | rg / zelidx | grep ms | grep / zelidx |"
 echo "|---|---:|---:|---:|---:|---|---:|---:|---:|---:|"
 for entry in "${queries[@]}"; do
