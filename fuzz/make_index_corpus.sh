@@ -31,11 +31,12 @@ for f in $(seq 1 40); do
   done > "$work/dense/file$f.txt"
 done
 : > "$work/empty/nothing.txt"
-# Enough documents and words that the word positions take several pieces
-# per word and several frames.
-for f in $(seq 1 150); do
-  for w in $(seq 1 300); do printf 'p%d ' $(( (w * w + f) % 53 )); done > "$work/pieces/file$f.txt"
+# Enough documents that the words of every document take several pieces
+# of positions (1024 documents each); a long one among them.
+for f in $(seq 1 1100); do
+  printf 'all p%d p%d all\n' $(( f % 53 )) $(( (f * f) % 97 )) > "$work/pieces/f$f"
 done
+for w in $(seq 1 4000); do printf 'w%d ' $(( (w * w) % 211 )); done > "$work/pieces/long"
 
 "$zelidx" build -o "$out/files.zelidx" "$work/files" > /dev/null
 "$zelidx" build --lines -o "$out/lines.zelidx" "$work/lines" > /dev/null

@@ -60,7 +60,7 @@ namespace zelidx {
 // any sizes; the defaults let a query read little beyond the documents it
 // looks at, in frames large enough to compress well.
 struct PieceLayout {
-  std::int32_t documentsPerPiece = 256;
+  std::int32_t documentsPerPiece = 1024;
   std::size_t frameBytes = 32768;  // a frame's expanded size, unless one piece is larger
 };
 
