@@ -148,14 +148,25 @@ template <typename Lanes>
   return FindWordsDownLoop<Vector32Lanes>(chunks, end);
 }
 
-bool HasWideVectors() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+// Asked once, as the library is loaded; a search during the static
+// initialisation of other units before that takes the baseline version.
+const bool kHasWideVectors = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 using BaselineLanes = Vector16Lanes;
 #else
 using BaselineLanes = WordLanes;
 #endif
+
+// Out of line, so that the dispatch below saves no registers for them.
+[[gnu::noinline]] WordGroup FindWordsUpBaseline(const Chunk* chunks, std::size_t words,
+                                                std::size_t from) {
+  return FindWordsUpLoop<BaselineLanes>(chunks, words, from);
+}
+[[gnu::noinline]] WordGroup FindWordsDownBaseline(const Chunk* chunks, std::size_t end) {
+  return FindWordsDownLoop<BaselineLanes>(chunks, end);
+}
 
 }  // namespace
 
@@ -206,16 +217,16 @@ std::int64_t FindSetBitDown(const Chunk* chunks, std::uint64_t from) noexcept {
 
 WordGroup FindWordsUp(const Chunk* chunks, std::size_t words, std::size_t from) noexcept {
 #ifdef ZELUTILS_CHUNK_SEARCH_DISPATCH
-  if (HasWideVectors()) return FindWordsUpWide(chunks, words, from);
+  if (kHasWideVectors) return FindWordsUpWide(chunks, words, from);
 #endif
-  return FindWordsUpLoop<BaselineLanes>(chunks, words, from);
+  return FindWordsUpBaseline(chunks, words, from);
 }
 
 WordGroup FindWordsDown(const Chunk* chunks, std::size_t end) noexcept {
 #ifdef ZELUTILS_CHUNK_SEARCH_DISPATCH
-  if (HasWideVectors()) return FindWordsDownWide(chunks, end);
+  if (kHasWideVectors) return FindWordsDownWide(chunks, end);
 #endif
-  return FindWordsDownLoop<BaselineLanes>(chunks, end);
+  return FindWordsDownBaseline(chunks, end);
 }
 
 }  // namespace zel::detail
