@@ -61,7 +61,6 @@ void IndexBuilder::Merge(IndexBuilder&& part) {
     throw std::length_error("the collection holds more than 2147483647 postings");
   if (Positions() + part.Positions() > maxPositions_) ThrowTooManyPositions();
   const auto fileOffset = static_cast<std::int32_t>(files_.size());
-  const auto documentOffset = static_cast<std::int32_t>(documents_.size());
   const auto postingOffset = static_cast<std::uint32_t>(postingWords_.size());
   for (std::string& file : part.files_) files_.push_back(std::move(file));
   stamps_.insert(stamps_.end(), part.stamps_.begin(), part.stamps_.end());
@@ -69,7 +68,6 @@ void IndexBuilder::Merge(IndexBuilder&& part) {
     documents_.push_back({document.file + fileOffset, document.line, document.words});
   for (std::uint32_t start : part.postingStarts_) postingStarts_.push_back(start + postingOffset);
   // The part's words by their numbers here.
-  const std::vector<std::int32_t> lastDocuments = part.words_.Marks();
   std::vector<std::uint32_t> numbers(part.words_.Size());
   // The slots of the words a few ahead are loaded while one is added.
   constexpr std::size_t kPrefetchDistance = 8;
@@ -78,9 +76,7 @@ void IndexBuilder::Merge(IndexBuilder&& part) {
   for (std::size_t word = 0; word < numbers.size(); ++word) {
     if (word + kPrefetchDistance < numbers.size())
       words_.Prefetch(part.words_.Key(word + kPrefetchDistance));
-    const WordTable::Entry entry = words_.Add(part.words_.Key(word));
-    numbers[word] = static_cast<std::uint32_t>(entry.number);
-    if (lastDocuments[word] >= 0) entry.mark = lastDocuments[word] + documentOffset;
+    numbers[word] = static_cast<std::uint32_t>(words_.Add(part.words_.Key(word)).number);
   }
   for (std::uint32_t word : part.postingWords_) postingWords_.push_back(numbers[word]);
   for (std::uint32_t word : part.positionWords_) positionWords_.push_back(numbers[word]);

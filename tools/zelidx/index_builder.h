@@ -93,7 +93,8 @@ class IndexBuilder final : public WordSink {
 
   // Appends the files, documents and postings of part, whose documents
   // follow those of this builder; throws std::length_error when that would
-  // exceed kMaxCount documents, words or postings.
+  // exceed kMaxCount documents, words or postings. Words added after it go
+  // to a document started after it.
   void Merge(IndexBuilder&& part);
 
   // How far the builder has come: what RollBack returns it to.

@@ -19,6 +19,7 @@
 
 #include "zelidx/file_kind.h"
 #include "zelidx/index_format.h"
+#include "zelidx/parallel_for.h"
 
 namespace zelidx {
 namespace {
@@ -56,15 +57,29 @@ bool LeftOut(const std::string& name, const ListOptions& options) {
   });
 }
 
-void AddDirectory(const fs::path& directory, const ListOptions& options,
-                  std::vector<std::string>& files, std::string& warnings) {
+// The entries of one folder that a walk takes, in name order.
+struct Listing {
+  enum class Kind { kFile, kFolder, kUnreadable };
+  struct Entry {
+    std::string path;
+    Kind kind;
+    std::string warning = {};  // of an unreadable entry
+    std::size_t folder = 0;    // of a folder: the index of its listing
+  };
+  std::string path;
+  std::string warning = {};  // when the folder cannot be listed; it has no entries then
+  std::vector<Entry> entries = {};
+};
+
+void ListFolder(Listing& listing, const ListOptions& options) {
   std::error_code error;
   std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+  for (fs::directory_iterator it(listing.path, error), end; !error && it != end;
+       it.increment(error))
     entries.push_back(*it);
   if (error) {
-    warnings += "zelidx: warning: cannot read '" + directory.string() + "': " + Reason(error) +
-                "; it is left out\n";
+    listing.warning = "zelidx: warning: cannot read '" + listing.path + "': " + Reason(error) +
+                      "; it is left out\n";
     return;
   }
   std::sort(entries.begin(), entries.end(),
@@ -79,15 +94,54 @@ void AddDirectory(const fs::path& directory, const ListOptions& options,
     const bool link = entry.is_symlink(error);
     const bool folder = !error && !link && entry.is_directory(error);
     const bool regular = !error && !link && !folder && entry.is_regular_file(error);
-    if (error) {
-      warnings += "zelidx: warning: cannot read '" + entry.path().string() + "': " + Reason(error) +
-                  "; it is left out\n";
-    } else if (folder) {
-      AddDirectory(entry.path(), options, files, warnings);
-    } else if (regular) {
-      files.push_back(entry.path().string());
-    }
+    if (error)
+      listing.entries.push_back({entry.path().string(), Listing::Kind::kUnreadable,
+                                 "zelidx: warning: cannot read '" + entry.path().string() +
+                                     "': " + Reason(error) + "; it is left out\n"});
+    else if (folder)
+      listing.entries.push_back({entry.path().string(), Listing::Kind::kFolder});
+    else if (regular)
+      listing.entries.push_back({entry.path().string(), Listing::Kind::kFile});
   }
+}
+
+// Appends the files of the listing numbered number, and of the folders in
+// it, in order, and the warnings about them.
+void AddListed(const std::vector<Listing>& listings, std::size_t number,
+               std::vector<std::string>& files, std::string& warnings) {
+  const Listing& listing = listings[number];
+  warnings += listing.warning;
+  for (const Listing::Entry& entry : listing.entries) {
+    if (entry.kind == Listing::Kind::kFile)
+      files.push_back(entry.path);
+    else if (entry.kind == Listing::Kind::kFolder)
+      AddListed(listings, entry.folder, files, warnings);
+    else
+      warnings += entry.warning;
+  }
+}
+
+// Appends the files in the folder at path and below it. The folders are
+// listed a level at a time, those of a level side by side on
+// options.jobs threads, and then taken in order.
+void AddDirectory(const std::string& path, const ListOptions& options,
+                  std::vector<std::string>& files, std::string& warnings) {
+  std::vector<Listing> listings{{path}};
+  for (std::vector<std::size_t> level{0}; !level.empty();) {
+    ParallelFor(level.size(), options.jobs,
+                [&](std::size_t i) { ListFolder(listings[level[i]], options); });
+    std::vector<std::size_t> next;
+    for (std::size_t number : level) {
+      for (std::size_t i = 0; i < listings[number].entries.size(); ++i) {
+        if (listings[number].entries[i].kind != Listing::Kind::kFolder) continue;
+        listings[number].entries[i].folder = listings.size();
+        next.push_back(listings.size());
+        listings.push_back({listings[number].entries[i].path});
+      }
+    }
+    level = std::move(next);
+  }
+  AddListed(listings, 0, files, warnings);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class InputError : public std::runtime_error {
 struct ListOptions {
   bool hidden = false;               // take files and folders whose names begin with '.'
   std::vector<std::string> exclude;  // glob patterns (fnmatch) of names to leave out
+  unsigned jobs = 1;                 // threads that list folders side by side
 };
 
 // The input files that paths name, in order. Inside directories, hidden
