@@ -100,12 +100,19 @@ for part in 4 2 1; do
 done
 
 echo
-echo "== build (mean of 3 runs after one more)"
+echo "== build (hyperfine: mean of 5 runs after one more, the three side by side)"
 index=$work/doc.zelidx
 none=$work/fts5-none.db
-j1=$(timed_s 3 "'$zelidx' build -j 1 -o '$index' '$corpus'")
-j4=$(timed_s 3 "'$zelidx' build -j 4 -o '$index' '$corpus'")
-fts5=$(timed_s 3 "$(declare -f load_fts5); load_fts5 none '$work/names.txt' '$none'")
+hyperfine --shell bash --warmup 1 --runs 5 --export-json "$work/build.json" \
+  "'$zelidx' build -j 1 -o '$index' '$corpus'" \
+  "'$zelidx' build -j 4 -o '$index' '$corpus'" \
+  "$(declare -f load_fts5); load_fts5 none '$work/names.txt' '$none'" > /dev/null 2>&1
+mean() {
+  python3 -c "import json; print('%.3f' % json.load(open('$work/build.json'))['results'][$1]['mean'])"
+}
+j1=$(mean 0)
+j4=$(mean 1)
+fts5=$(mean 2)
 echo "| zelidx -j 1 | zelidx -j 4 | FTS5 detail=none | -j 1 / FTS5 | -j 1 / -j 4 |"
 echo "|---:|---:|---:|---:|---:|"
 echo "| $j1 s | $j4 s | $fts5 s | $(ratio "$j1" "$fts5") | $(ratio "$j1" "$j4") |"
