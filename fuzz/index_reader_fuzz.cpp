@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -77,6 +78,8 @@ void Exercise(const zelidx::ReaderOptions& options) {
       index.FindWord(entry.word);
     }
     for (std::int32_t d = 0; d < header.documents && d < kMostWalked; ++d) index.DocumentName(d);
+    // Backwards too, so that blocks read before are decoded again.
+    for (std::int32_t d = std::min(header.documents, kMostWalked); d-- > 0;) index.Place(d);
     zelidx::ReadFileStamps(index);
     zelidx::PositionReader positions(index);
     if (positions.Present()) {
