@@ -15,11 +15,12 @@
 
 namespace {
 
-// Words of one to fourteen characters from a small alphabet, so that short
-// words repeat and long ones share their first eight characters.
+// Words of up to fourteen characters from a small alphabet, so that short
+// words repeat and long ones share their first eight characters; the table
+// takes any characters, a NUL and the empty word too.
 std::string RandomWord(std::mt19937& random) {
-  static constexpr char kLetters[] = {'A', 'B', '\xC9'};
-  std::string word(std::uniform_int_distribution<std::size_t>(1, 14)(random), 'A');
+  static constexpr char kLetters[] = {'A', 'B', '\xC9', '\0'};
+  std::string word(std::uniform_int_distribution<std::size_t>(0, 14)(random), 'A');
   for (char& c : word) c = kLetters[random() % std::size(kLetters)];
   return word;
 }

@@ -2,12 +2,14 @@
 // A word with what a WordTable looks it up by: a hash of its characters,
 // and its start, a number that stands for the word in the table's slots.
 //
-// For a word of up to eight characters the start is the word itself, the
-// characters zero-padded (no word holds a NUL); for a longer one it is its
-// hash with a zero where the first character would be, so that it differs
-// from the start of every short word. The tokenizer builds the start as it
-// folds the characters, so that a short word is never read back from
-// memory.
+// For a word of one to eight characters none of which is a NUL, as the
+// words of text are, the start is the word itself, the characters
+// zero-padded, and a table compares starts alone. For any other word it is
+// the word's hash with a zero where the first character would be, so that
+// it differs from the start of every word of the first kind, and a table
+// compares the characters where the starts agree. The tokenizer builds the
+// start as it folds the characters, so that a short word is never read
+// back from memory.
 //
 //     const zelidx::WordKey key("CAFE");
 //     key.Start() == zelidx::WordKey::Padded("CAFE");  // true
@@ -52,7 +54,7 @@ class WordKey {
     hash = (hash ^ (hash >> 32)) * kMultiplier;
     hash_ = hash ^ (hash >> 29);
     start_ = padded;
-    if (size > 8) {
+    if (size == 0 || size > 8 || HasNul(padded, size)) {
       unsigned char bytes[8];
       std::memcpy(bytes, &hash_, 8);
       bytes[0] = 0;
@@ -63,11 +65,29 @@ class WordKey {
   std::string_view Word() const { return word_; }
   std::uint64_t Start() const { return start_; }
   std::uint64_t Hash() const { return hash_; }
+  // Whether the start is the word itself: whether two words with this start
+  // are the same word.
+  bool StartIsWord() const {
+    unsigned char first;
+    std::memcpy(&first, &start_, 1);
+    return first != 0;
+  }
 
  private:
   friend class WordTable;
   WordKey(std::string_view word, std::uint64_t start, std::uint64_t hash)
       : word_(word), start_(start), hash_(hash) {}
+
+  // Whether one of the first size characters of padded, size 1 to 8, is a
+  // NUL: the padding is filled, then a zero byte is looked for.
+  static bool HasNul(std::uint64_t padded, std::size_t size) {
+    const std::uint64_t padding = size == 8 ? 0
+                                  : std::endian::native == std::endian::little
+                                      ? ~std::uint64_t{0} << (8 * size)
+                                      : ~std::uint64_t{0} >> (8 * size);
+    const std::uint64_t filled = padded | padding;
+    return ((filled - 0x0101010101010101) & ~filled & 0x8080808080808080) != 0;
+  }
 
   std::uint64_t Load(std::size_t at) const {
     std::uint64_t value;

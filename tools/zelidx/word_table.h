@@ -5,9 +5,10 @@
 //
 // The characters of all words lie back to back in one string. An
 // open-addressing table of 16-byte slots leads from a word's hash to the
-// word: a slot holds the word's first eight characters, its number plus one
-// (0 when the slot is empty) and its mark, so that finding a word of up to
-// eight characters, most words of text, reads one slot and nothing else.
+// word: a slot holds the word's WordKey start (for a word of up to eight
+// characters the characters themselves), its number plus one (0 when the
+// slot is empty) and its mark, so that finding a word of up to eight
+// characters, most words of text, reads one slot and nothing else.
 // The table's size is a power of two and at most half of its slots are in
 // use. Each word's hash is kept, so that the table grows, and a table
 // takes the words of another, without hashing a word twice.
@@ -59,7 +60,7 @@ class WordTable {
         return {Size() - 1, true, Mark(Size() - 1)};
       }
       if (slot.start == key.Start() &&
-          (key.Word().size() <= 8 || SameCharacters(Word(slot.number - 1), key.Word())))
+          (key.StartIsWord() || SameCharacters(Word(slot.number - 1), key.Word())))
         return {slot.number - 1, false, slot.mark};
     }
   }
@@ -98,8 +99,9 @@ class WordTable {
   // are too short for a call to pay.
   static bool SameCharacters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    if (a.size() < 8) return a == b;  // a short word with a NUL, or none
     for (std::size_t at = 0; at < a.size(); at += 8) {
-      const std::size_t from = std::min(at, a.size() - 8);  // words here have more than 8
+      const std::size_t from = std::min(at, a.size() - 8);
       std::uint64_t x, y;
       std::memcpy(&x, a.data() + from, 8);
       std::memcpy(&y, b.data() + from, 8);
