@@ -259,6 +259,44 @@ TEST(PackedBitsTest, GolombRunOfShortCodewordsReadsTheGenericCodewords) {
   }
 }
 
+// Runs of Golomb codewords written with each kind of table (whole
+// codewords by value, offsets' codewords, none) and as gaps between
+// ascending values: the bytes of the generic code, also for values past
+// the tables' reach.
+TEST(PackedBitsTest, GolombRunsWriteTheGenericBytes) {
+  using zel::detail::GolombCodes;
+  for (const std::uint32_t b : {1u, 2u, 11u, 177u, 512u, 513u, 2839u, 100000u}) {
+    for (const std::size_t count : {std::size_t{3}, std::size_t{20000}}) {
+      SCOPED_TRACE("b " + std::to_string(b) + ", count " + std::to_string(count));
+      std::mt19937 random(b);
+      std::geometric_distribution<std::uint32_t> buckets(0.5);
+      std::vector<std::uint32_t> values;
+      std::vector<std::uint32_t> ascending{7};
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t bucket =
+            random() % 100 == 0 ? static_cast<std::uint32_t>(20 + random() % 30) : buckets(random);
+        values.push_back(static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t{bucket} * b + random() % b + 1, 4000000000u)));
+        ascending.push_back(ascending.back() + values.back() - 1);
+      }
+      const GolombCodes codes(b, count);
+      PackedBitWriter run;
+      run.Append(5, 3);  // a run that starts inside a byte
+      run.GolombRun(values.data(), values.size(), codes);
+      PackedBitWriter gaps;
+      gaps.Append(5, 3);
+      gaps.GolombGapRun(ascending.data(), ascending.size(), codes);
+      LsbFirstBytes expected;
+      expected.EncodeBit(1);
+      expected.EncodeBit(0);
+      expected.EncodeBit(1);
+      for (std::uint32_t value : values) zel::GolombEncode(expected, value, b);
+      EXPECT_EQ(AsVector(run.Finish()), expected.bytes);
+      EXPECT_EQ(AsVector(gaps.Finish()), expected.bytes);
+    }
+  }
+}
+
 TEST(PackedBitsTest, GolombBucketsWithoutDivision) {
   for (std::uint32_t b : {2u, 3u, 7u, 177u, 2839u, 65537u, 2147483647u, 2147483648u, 4294967295u}) {
     const GolombParameter parameter(b);
