@@ -145,7 +145,8 @@ void WriteGaps(std::span<const Position> ascending, std::uint32_t b, PackedBitWr
 // The offsets of a window's set bits, which a listing writes in place.
 class OffsetList {
  public:
-  // Room for at least n more offsets, at End().
+  // Makes room for at least n more offsets and returns where the next one
+  // goes.
   std::uint32_t* Room(std::size_t n) {
     if (size_ + n > capacity_) {
       const std::size_t capacity = std::max(2 * capacity_, size_ + n);
@@ -156,7 +157,7 @@ class OffsetList {
     }
     return offsets_.get() + size_;
   }
-  // Takes the n offsets written at the room's start.
+  // Takes in the n offsets written where Room() said.
   void Grow(std::size_t n) { size_ += n; }
   void Clear() { size_ = 0; }
 
@@ -171,22 +172,19 @@ class OffsetList {
 };
 
 // Lists the offsets of the set bits of a window in which at most about one
-// position in `spacing` is set, a block of chunks at a time with list (one
-// of the listings of chunk_bits.h made for such windows); false, part way,
-// as soon as the window proves denser.
-template <typename List>
-bool ListSparseWindow(std::span<const std::uint32_t> chunks, std::size_t spacing, List list,
-                      OffsetList& offsets) {
+// position in 64 is set, a block of chunks at a time, in one pass that
+// passes over empty stretches; false, part way, as soon as the window proves
+// denser.
+bool ListSparseWindow(std::span<const std::uint32_t> chunks, OffsetList& offsets) {
   offsets.Clear();
   for (std::size_t first = 0; first < chunks.size(); first += kBlockChunks) {
     const std::size_t end = std::min(first + kBlockChunks, chunks.size());
+    std::uint32_t* const room = offsets.Room((end - first) * 32 + kListOnesSlack);
+    offsets.Grow(ListOnesSparse(chunks.data(), first, end, room));
+    if (offsets.size() > end * 32 / 64 + 64) return false;
     // Room for all, guessed from the first block, spares copies as the list
     // grows.
-    std::uint32_t* const room = offsets.Room((end - first) * 32 + kListOnesSlack);
-    const std::size_t listed = list(chunks.data(), first, end, room);
-    offsets.Grow(listed);
-    if (offsets.size() > end * 32 / spacing + 64) return false;
-    if (first == 0) offsets.Room(listed * (chunks.size() / end + 1) * 9 / 8 + 64);
+    if (first == 0) offsets.Room(offsets.size() * (chunks.size() / end + 1) * 9 / 8 + 64);
   }
   return true;
 }
@@ -200,13 +198,13 @@ bool SparseFormPays(const TDynamicBitset& bs, const OffsetList& offsets, std::ui
   const std::size_t count = bs.chunks().size();
   if (count < 2)
     return UncompressedSizeIsAtLeast(bs.chunks(), formBytes) || formBytes <= bs.uncompressedsize();
-  // Chunk indices one apart or more from both neighbouring offsets', with a
-  // chunk of room before the first offset and after the last.
+  // An offset stands alone when its chunk is two or more from both
+  // neighbouring offsets' chunks. The first and the last are counted apart,
+  // with a chunk of room at the window's ends, so that the loop over the
+  // others is one the compiler vectorizes.
   auto chunkOf = [&](std::size_t i) { return std::int64_t{offsets[i] / 32}; };
   const std::size_t n = offsets.size();
   if (n == 0) return true;
-  // The first and the last offset apart, with a chunk of room at the ends
-  // of the window; the loop between them is one the compiler vectorizes.
   auto isAlone = [](std::int64_t before, std::int64_t chunk, std::int64_t after) {
     return static_cast<std::uint64_t>(chunk - before > 1 && after - chunk > 1);
   };
@@ -738,8 +736,7 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   // stretches; only where most words hold set bits are they counted first,
   // then listed a block at a time.
   OffsetList offsets;
-  if (ListSparseWindow(chunks, 64, ListOnesSparse, offsets))
-    return WriteSparseForm(bs, offsets, out);
+  if (ListSparseWindow(chunks, offsets)) return WriteSparseForm(bs, offsets, out);
 
   const std::int64_t firstBit = std::int64_t{bs.lowerlimit()} * kBitsPerChunk;
   const auto maxBits = static_cast<std::int64_t>(chunks.size()) * kBitsPerChunk;
