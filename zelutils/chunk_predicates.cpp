@@ -2,12 +2,17 @@
 // The chunk loops under the bitset's predicates.
 #include "zelutils/chunk_predicates.h"
 
+#include <cstddef>
 #include <cstring>
-
-#include "zelutils/chunk_blocks.h"
 
 namespace zel::detail {
 namespace {
+
+// Chunks read 16 bytes at a time as vectors of two words, with the
+// compiler's vector extensions, and OR-ed into four independent sums so
+// that the loads do not wait for each other.
+using ChunkVector = std::uint64_t __attribute__((vector_size(16)));
+constexpr std::size_t kChunksPerVector = sizeof(ChunkVector) / sizeof(std::uint32_t);
 
 // Chunks between two tests for the deciding one: 512 bytes of each array,
 // long enough that the test costs little beside the loads, short enough

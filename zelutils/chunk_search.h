@@ -21,8 +21,6 @@
 
 namespace zel::detail {
 
-enum class SearchDirection { Up, Down };
-
 // Words in a group: one bit each in WordGroup::nonzero.
 inline constexpr std::size_t kGroupWords = 64;
 
@@ -48,11 +46,6 @@ WordGroup FindWordsDown(const std::uint32_t* chunks, std::size_t end) noexcept;
 // searching Down. -1 when there is none. from must be below 32 * n.
 std::int64_t FindSetBitUp(const std::uint32_t* chunks, std::size_t n, std::uint64_t from) noexcept;
 std::int64_t FindSetBitDown(const std::uint32_t* chunks, std::uint64_t from) noexcept;
-inline std::int64_t FindSetBit(const std::uint32_t* chunks, std::size_t n, std::uint64_t from,
-                               SearchDirection direction) noexcept {
-  return direction == SearchDirection::Up ? FindSetBitUp(chunks, n, from)
-                                          : FindSetBitDown(chunks, from);
-}
 
 // FindSetBitUp from the first bit of chunk start (below n): the first
 // kNearChunks chunks are looked at here, with one compare per vector and
