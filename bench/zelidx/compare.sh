@@ -19,6 +19,8 @@ work=${2:-$(mktemp -d)}
 corpus=$work/corpus
 rounds=20  # of 10 runs of each whole-process command, after 2 more
 export LC_ALL=C
+# shellcheck source=fts5_common.sh
+source "$(dirname "$0")/fts5_common.sh"
 
 [ -d "$corpus" ] || "$(dirname "$0")/make_corpus.sh" "$corpus"
 # (The slash lets find follow a corpus that is a symbolic link.)
@@ -28,7 +30,6 @@ echo "files: $files, bytes: $(tr '\n' '\0' < "$work/names.txt" | xargs -0 cat | 
 
 bytes() { stat -c %s "$1"; }
 megabytes() { awk -v b="$(bytes "$1")" 'BEGIN { printf "%.2f", b / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 # The mean seconds of a shell command over RUNS runs after one more:
 # timed_s RUNS COMMAND.
 timed_s() {
@@ -64,22 +65,6 @@ END
   rm -f "$work"/round-*.json
 }
 
-# An FTS5 database of the files listed in $2, without a copy of the texts
-# (content=''), as zelidx keeps none: the names in a table of their own.
-load_fts5() {
-  local detail=$1 list=$2 database=$3
-  rm -f "$database"
-  {
-    echo "CREATE TABLE names(name TEXT);"
-    echo "BEGIN;"
-    sed "s/'/''/g; s/.*/INSERT INTO names VALUES('&');/" "$list"
-    echo "COMMIT;"
-    echo "CREATE VIRTUAL TABLE docs USING fts5(body, content='', detail=$detail);"
-    echo "INSERT INTO docs(rowid, body) SELECT rowid, CAST(readfile(name) AS TEXT) FROM names;"
-    echo "INSERT INTO docs(docs) VALUES('optimize');"
-    echo "VACUUM;"
-  } | sqlite3 "$database"
-}
 
 echo "== index size as the corpus grows (files in name order)"
 echo "| files | zelidx MB | FTS5 detail=none MB | ratio | FTS5 detail=full MB |"
@@ -171,11 +156,7 @@ for entry in "${queries[@]}"; do
   sql+=" WHERE docs MATCH '${theirs//\'/\'\'}';"
   "$zelidx" query "$index" "${words[@]}" | sort > "$work/zelidx.list"
   sqlite3 "$none" "$sql" | sort > "$work/fts5.list"
-  only_zelidx=$(comm -23 "$work/zelidx.list" "$work/fts5.list" | wc -l)
-  only_fts5=$(comm -13 "$work/zelidx.list" "$work/fts5.list" | wc -l)
-  lists=same
-  [ "$only_zelidx$only_fts5" = 00 ] || lists="+$only_zelidx -$only_fts5"
-  comm -3 "$work/zelidx.list" "$work/fts5.list" > "$work/differ-${ours//[^a-z]/_}.txt"
+  lists=$(differ "$work/zelidx.list" "$work/fts5.list" "$work/differ-${ours//[^a-z]/_}.txt")
   printf -v zelidx_command '%q ' "$zelidx" query "$index" "${words[@]}"
   printf -v fts5_command '%q ' sqlite3 "$none" "$sql"
   read -r ours_s theirs_s < <(medians_s "$zelidx_command" "$fts5_command")

@@ -24,6 +24,8 @@ index=$work/positions.zelidx
 database=$work/fts5-full.db
 runs=20
 export LC_ALL=C
+# shellcheck source=fts5_common.sh
+source "$(dirname "$0")/fts5_common.sh"
 
 now() { date +%s%N; }
 seconds() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e9 }'; }
@@ -40,24 +42,9 @@ start=$(now)
 "$zelidx" build --positions -o "$index" "$corpus" > /dev/null
 zelidx_build=$(( $(now) - start ))
 
-# FTS5 keeps no copy of the texts (content=''), as zelidx keeps none: the
-# names are in a table of their own, joined by rowid.
-load_fts5() {
-  rm -f "$database"
-  {
-    echo "CREATE TABLE names(name TEXT);"
-    echo "BEGIN;"
-    sed "s/'/''/g; s/.*/INSERT INTO names VALUES('&');/" "$work/names.txt"
-    echo "COMMIT;"
-    echo "CREATE VIRTUAL TABLE docs USING fts5(body, content='', detail=full);"
-    echo "INSERT INTO docs(rowid, body) SELECT rowid, CAST(readfile(name) AS TEXT) FROM names;"
-    echo "INSERT INTO docs(docs) VALUES('optimize');"
-    echo "VACUUM;"
-  } | sqlite3 "$database"
-}
-load_fts5
+load_fts5 full "$work/names.txt" "$database"
 start=$(now)
-load_fts5
+load_fts5 full "$work/names.txt" "$database"
 fts5_build=$(( $(now) - start ))
 
 # Xapian, once (its build is the slowest), then compacted.
@@ -67,7 +54,6 @@ xapian_build=$(( $(now) - start ))
 rm -rf "$work/xapian-compact.db"
 xapian-compact "$work/xapian.db" "$work/xapian-compact.db" > /dev/null
 bytes() { du -sb "$1" | cut -f1; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
 echo "| | zelidx --positions | FTS5 detail=full | ratio | Xapian (compacted) | ratio |"
 echo "|---|---:|---:|---:|---:|---:|"
@@ -97,15 +83,6 @@ mean_ms() {
   python3 -c "import json; print('%.2f' % (json.load(open('$work/run.json'))['results'][0]['mean'] * 1e3))"
 }
 
-# "same", or the numbers of documents only in the first and only in the
-# second sorted list; the differences go to a file.
-differ() {
-  local only_first only_second
-  only_first=$(comm -23 "$1" "$2" | wc -l)
-  only_second=$(comm -13 "$1" "$2" | wc -l)
-  comm -3 "$1" "$2" > "$3"
-  if [ "$only_first$only_second" = 00 ]; then echo same; else echo "+$only_first -$only_second"; fi
-}
 
 echo
 echo "== whole-process queries (mean of $runs runs each)"
