@@ -9,6 +9,7 @@
 #include <roaring/roaring.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -155,6 +156,56 @@ void BM_StoredPositions(benchmark::State& state) {
   Report(state, positions, static_cast<double>(form.size()));
 }
 
+// Many small stored forms, one after another in one stream, as an index
+// keeps the positions of a word in each of many documents: 1000 forms of 50
+// to 500 positions each, with mean gaps from 4 to 1024 (Golomb parameters
+// of about 3 to 700), stored as CompressPositions stores them.
+std::string SmallForms() {
+  std::mt19937 random(1000);
+  std::uniform_int_distribution<std::int32_t> counts(50, 500);
+  std::uniform_real_distribution<double> logGaps(std::log(4.0), std::log(1024.0));
+  std::stringbuf buffer;
+  zel::TBinaryOutStream out(&buffer);
+  std::vector<std::int32_t> positions;
+  for (int form = 0; form < 1000; ++form) {
+    const std::int32_t count = counts(random);
+    const auto span = static_cast<std::int32_t>(count * std::exp(logGaps(random)));
+    std::uniform_int_distribution<std::int32_t> draw(0, span - 1);
+    positions.clear();
+    for (std::int32_t i = 0; i < count; ++i) positions.push_back(draw(random));
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    zel::TDynsetCodec codec;
+    codec.CompressPositions(positions);
+    codec.SaveOn(out);
+  }
+  return buffer.str();
+}
+
+void BM_StoredPositionsOfSmallForms(benchmark::State& state) {
+  const std::string forms = SmallForms();
+  std::int64_t count = 0;
+  for (auto _ : state) {
+    std::stringbuf buffer(forms);
+    zel::TBinaryInStream in(&buffer);
+    std::int64_t sum = 0;
+    count = 0;
+    for (int form = 0; form < 1000; ++form) {
+      for (std::int32_t p : zel::TStoredPositions(in)) {
+        sum += p;
+        ++count;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    if (in.fail()) state.SkipWithError("a form was damaged");
+  }
+  state.counters["ns/position"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  state.counters["bits/position"] =
+      static_cast<double>(forms.size()) * 8 / static_cast<double>(count);
+}
+
 // Positions -> stored: set each position of a bitset with the window, then
 // savecompressed.
 void BM_SetAndSave(benchmark::State& state) {
@@ -269,6 +320,7 @@ BENCHMARK(BM_Load)->Apply(Densities);
 BENCHMARK(BM_LoadCdfilebuf)->Apply(Densities);
 BENCHMARK(BM_LoadAndWalk)->Apply(Densities);
 BENCHMARK(BM_StoredPositions)->Apply(Densities);
+BENCHMARK(BM_StoredPositionsOfSmallForms)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetAndSave)->Apply(Densities);
 BENCHMARK(BM_PopcountPass)->Apply(Densities);
 BENCHMARK(BM_RoaringBuild)->Apply(Densities);

@@ -91,7 +91,9 @@ struct GolombParameter {
 // The minimal binary offsets of a Golomb code whose range is at most
 // 2^kWidest, decoded with one lookup. The index is the next `width` bits of
 // the stream after the unary part, as they lie (the first in bit 0); an
-// entry holds the offset (from bit 8 up) and the bits it takes (bits 0 to 7).
+// entry holds the offset (from bit 4 up) and the bits it takes (bits 0 to
+// 3). It has 2^width entries of two bytes, so that a table is small and its
+// lookups touch few cache lines.
 class GolombOffsetTable {
  public:
   static constexpr int kWidest = 12;
@@ -100,7 +102,7 @@ class GolombOffsetTable {
   static bool Serves(const MinimalBinaryRange& b) { return b.range != 0 && b.width <= kWidest; }
 
   explicit GolombOffsetTable(const MinimalBinaryRange& b)
-      : width(b.width), mask((std::uint32_t{1} << b.width) - 1) {
+      : width(b.width), mask((std::uint32_t{1} << b.width) - 1), entries_(std::size_t{mask} + 1) {
     const int shortWidth = b.width - 1;
     for (std::uint32_t bits = 0; bits <= mask; ++bits) {
       const std::uint32_t shortValue =
@@ -108,18 +110,22 @@ class GolombOffsetTable {
       const bool isLong = b.width > 0 && shortValue >= b.shortCodewords;
       const std::uint32_t value =
           isLong ? 2 * shortValue + ((bits >> shortWidth) & 1) - b.shortCodewords : shortValue;
-      entries_[bits] =
-          value << 8 | static_cast<std::uint32_t>(isLong ? b.width : std::max(shortWidth, 0));
+      entries_[bits] = static_cast<std::uint16_t>(
+          value << 4 | static_cast<std::uint32_t>(isLong ? b.width : std::max(shortWidth, 0)));
     }
   }
 
   std::uint32_t Entry(std::uint64_t bits) const { return entries_[bits & mask]; }
+  static std::uint32_t Offset(std::uint32_t entry) { return entry >> 4; }
+  static int Width(std::uint32_t entry) { return static_cast<int>(entry & 15); }
+  // The bytes the entries take.
+  std::size_t EntryBytes() const { return entries_.size() * sizeof(std::uint16_t); }
 
   int width;
   std::uint32_t mask;
 
  private:
-  std::array<std::uint32_t, std::size_t{1} << kWidest> entries_;
+  std::vector<std::uint16_t, CheckedAllocator<std::uint16_t>> entries_;
 };
 
 // Whole Golomb codewords of at most kBits bits, decoded with one lookup. The
@@ -157,6 +163,8 @@ class GolombCodewordTable {
   }
 
   std::uint32_t Entry(std::uint64_t bits) const { return entries_[bits & (kSize - 1)]; }
+  // The bytes the entries take.
+  static constexpr std::size_t EntryBytes() { return sizeof(entries_); }
   static std::uint32_t Value(std::uint32_t entry) { return entry >> 8; }
   // Lengths are below 64: a shift by the entry's low six bits, which is what
   // the processor's shift takes, needs no masking.
@@ -626,9 +634,10 @@ class PackedBitReader {
         if (zeros + 1 + offsets.width > count) break;
       }
       const std::uint32_t entry = offsets.Entry(bits >> (zeros + 1));
-      const std::uint32_t value = static_cast<std::uint32_t>(zeros) * range + (entry >> 8) + 1;
+      const std::uint32_t value =
+          static_cast<std::uint32_t>(zeros) * range + GolombOffsetTable::Offset(entry) + 1;
       if (!accept(value)) break;
-      const int length = zeros + 1 + static_cast<int>(entry & 0xFF);
+      const int length = zeros + 1 + GolombOffsetTable::Width(entry);
       bits >>= length;
       count -= length;
       ++taken;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <streambuf>
 #include <type_traits>
 #include <typeinfo>
@@ -20,6 +21,7 @@
 #include "zelutils/checked_allocation.h"
 #include "zelutils/chunk_bits.h"
 #include "zelutils/dynbset.h"
+#include "zelutils/golomb_tables.h"
 #include "zelutils/packed_bits.h"
 #include "zelutils/setcodec.h"
 #include "zelutils/stream_state.h"
@@ -301,10 +303,10 @@ class FormDecoder {
           onPosition(pos);
           return true;
         };
-        if (shortCodes_ != nullptr)
-          taken = in_.GolombRunOfShortCodewords(*shortCodes_, most, accept);
-        else if (table_ != nullptr)
-          taken = in_.GolombRun(parameter_, *table_, most, accept);
+        if (table_ && table_->codewords != nullptr)
+          taken = in_.GolombRunOfShortCodewords(*table_->codewords, most, accept);
+        else if (table_ && table_->offsets != nullptr)
+          taken = in_.GolombRun(parameter_, *table_->offsets, most, accept);
         pos_ = pos;
         remaining_ -= taken;
         most -= taken;
@@ -347,14 +349,7 @@ class FormDecoder {
       std::uint32_t b = 0;
       if (!in_.Delta(b)) return false;
       parameter_ = GolombParameter(b);
-      // A table pays for itself when the gaps are many beside its size.
-      if constexpr (Source::kMayReadAhead) {
-        if (GolombCodewordTable::Serves(parameter_.range) && remaining_ >= 1024)
-          shortCodes_ = MakeUnique<GolombCodewordTable>(parameter_.range);
-        else if (GolombOffsetTable::Serves(parameter_.range) &&
-                 remaining_ >= (std::uint32_t{1} << parameter_.range.width) / 8)
-          table_ = MakeUnique<GolombOffsetTable>(parameter_.range);
-      }
+      if constexpr (Source::kMayReadAhead) table_.emplace(parameter_.range, remaining_ - 1);
     }
     started_ = true;
     return true;
@@ -367,9 +362,8 @@ class FormDecoder {
   bool started_ = false;
   std::int64_t pos_ = 0;  // the last position read
   GolombParameter parameter_{1};
-  // At most one of the tables, when the parameter suits it.
-  std::unique_ptr<GolombCodewordTable> shortCodes_;
-  std::unique_ptr<GolombOffsetTable> table_;
+  // The gaps' decoding table, once the parameter is known.
+  std::optional<GolombDecodingTable> table_;
 };
 
 // Rebuilds bs from the compressed form that in delivers; false, with bs
