@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Phrase and proximity matching over word positions, against a scan of
+// Phrase and proximity matching over word occurrences, against a scan of
 // synthetic word streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -15,84 +16,59 @@
 namespace {
 
 using zel::TDynamicBitset;
-using zelidx::DocumentStarts;
+using zelidx::Occurrence;
 
-std::vector<std::int32_t> Members(const TDynamicBitset& set) {
-  std::vector<std::int32_t> members;
-  for (std::int32_t p = set.nextbitset(0); p != -1; p = set.nextbitset(p + 1)) members.push_back(p);
-  return members;
-}
+// A term of a query: the words it stands for (a prefix stands for several).
+using Term = std::vector<int>;
 
-// A collection as word numbers per document, with the position sets that an
-// index would hold. A first document of `offset` words that no test looks
-// for moves every other one far up the position range.
+// A collection as word numbers per document, numbered from firstDocument
+// on, matched as a query matches it: the anchors are the occurrences of
+// the term with the fewest, each other term filters them with one run per
+// word it stands for, each run given in parts of a few occurrences.
 class Stream {
  public:
-  Stream(std::vector<std::vector<int>> documents, std::int32_t offset = 0)
-      : documents_(std::move(documents)) {
-    std::vector<std::int32_t> starts;
-    std::int32_t next = 0;
-    if (offset > 0) {
-      starts.push_back(0);
-      documents_.insert(documents_.begin(), std::vector<int>{});
-      next = offset;
-    }
-    for (std::size_t d = offset > 0 ? 1 : 0; d < documents_.size(); ++d) {
-      starts.push_back(next);
-      for (int word : documents_[d]) {
-        const auto slot = static_cast<std::size_t>(word);
-        if (slot >= sets_.size()) sets_.resize(slot + 1);
-        sets_[slot].set(next++, true);
-      }
-    }
-    starts_ = DocumentStarts(starts, next);
-  }
+  explicit Stream(std::vector<std::vector<int>> documents, std::int32_t firstDocument = 0)
+      : documents_(std::move(documents)), first_(firstDocument) {}
 
-  TDynamicBitset Set(int word) const {
-    return static_cast<std::size_t>(word) < sets_.size() ? sets_[static_cast<std::size_t>(word)]
-                                                         : TDynamicBitset();
-  }
-  const DocumentStarts& Starts() const { return starts_; }
   const std::vector<std::vector<int>>& Documents() const { return documents_; }
 
-  TDynamicBitset Phrase(const std::vector<int>& words) const {
-    const auto length = static_cast<std::int32_t>(words.size());
-    return zelidx::PhraseDocuments(
-        zelidx::PhraseStarts(
-            length, [&](std::int32_t i) { return Set(words[static_cast<std::size_t>(i)]); }),
-        length, starts_);
+  TDynamicBitset Phrase(const std::vector<Term>& terms) const {
+    const std::size_t anchor = Rarest(terms);
+    std::vector<Occurrence> anchors = Occurrences(terms[anchor]);
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      if (i == anchor) continue;
+      zelidx::PhraseFilter filter(anchors,
+                                  static_cast<std::int32_t>(i) - static_cast<std::int32_t>(anchor));
+      Feed(terms[i], filter);
+    }
+    return zelidx::DocumentsOf(anchors);
   }
 
-  TDynamicBitset Near(int a, int b, std::int32_t between) const {
-    return zelidx::NearDocuments(Set(a), Set(b), between, starts_);
-  }
-
-  // The same through the stretches around the rarest word, as a query does.
-  TDynamicBitset PhraseAround(const std::vector<int>& words) const {
-    std::vector<std::vector<std::int32_t>> positions;
-    for (int word : words) positions.push_back(Members(Set(word)));
-    return zelidx::PhraseDocumentsAround(positions, starts_);
-  }
-
-  TDynamicBitset NearAround(int a, int b, std::int32_t between) const {
-    return zelidx::NearDocumentsAround(Members(Set(a)), Members(Set(b)), between, starts_);
+  TDynamicBitset Near(const Term& a, const Term& b, std::int32_t between) const {
+    const bool aRarer = Rarest({a, b}) == 0;
+    std::vector<Occurrence> anchors = Occurrences(aRarer ? a : b);
+    zelidx::NearFilter filter(anchors, between + 1);
+    Feed(aRarer ? b : a, filter);
+    return zelidx::DocumentsOf(anchors);
   }
 
   // The reference answers, by looking at every position of every document.
-  TDynamicBitset ScanPhrase(const std::vector<int>& words) const {
+  TDynamicBitset ScanPhrase(const std::vector<Term>& terms) const {
     return Scan([&](const std::vector<int>& text) {
-      for (std::size_t p = 0; p + words.size() <= text.size(); ++p)
-        if (std::equal(words.begin(), words.end(), text.begin() + static_cast<std::ptrdiff_t>(p)))
-          return true;
+      for (std::size_t p = 0; p + terms.size() <= text.size(); ++p) {
+        bool all = true;
+        for (std::size_t i = 0; i < terms.size() && all; ++i) all = Holds(terms[i], text[p + i]);
+        if (all) return true;
+      }
       return false;
     });
   }
 
-  TDynamicBitset ScanNear(int a, int b, std::int32_t between) const {
+  TDynamicBitset ScanNear(const Term& a, const Term& b, std::int32_t between) const {
     return Scan([&](const std::vector<int>& text) {
       for (std::size_t p = 0; p < text.size(); ++p)
         for (std::size_t q = 0; q < text.size(); ++q)
-          if (p != q && text[p] == a && text[q] == b &&
+          if (p != q && Holds(a, text[p]) && Holds(b, text[q]) &&
               std::abs(static_cast<long>(p) - static_cast<long>(q)) <= between + 1)
             return true;
       return false;
@@ -100,35 +76,85 @@ class Stream {
   }
 
  private:
+  static bool Holds(const Term& term, int word) {
+    return std::find(term.begin(), term.end(), word) != term.end();
+  }
+
+  // The occurrences of word, ascending.
+  std::vector<Occurrence> OccurrencesOf(int word) const {
+    std::vector<Occurrence> found;
+    for (std::size_t d = 0; d < documents_.size(); ++d)
+      for (std::size_t p = 0; p < documents_[d].size(); ++p)
+        if (documents_[d][p] == word)
+          found.push_back(zelidx::OccurrenceOf(first_ + static_cast<std::int32_t>(d),
+                                               static_cast<std::int32_t>(p)));
+    return found;
+  }
+
+  std::vector<Occurrence> Occurrences(const Term& term) const {
+    std::vector<Occurrence> all;
+    for (int word : term) {
+      const std::vector<Occurrence> found = OccurrencesOf(word);
+      all.insert(all.end(), found.begin(), found.end());
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+  std::size_t Rarest(const std::vector<Term>& terms) const {
+    std::size_t rarest = 0;
+    for (std::size_t i = 1; i < terms.size(); ++i)
+      if (Occurrences(terms[i]).size() < Occurrences(terms[rarest]).size()) rarest = i;
+    return rarest;
+  }
+
+  // Gives filter the term's occurrences, a run per word, in parts of 3.
+  template <class Filter>
+  static void FeedRuns(const std::vector<std::vector<Occurrence>>& runs, Filter& filter) {
+    for (const std::vector<Occurrence>& run : runs) {
+      filter.Run();
+      for (std::size_t at = 0; at < run.size(); at += 3) {
+        const std::span<const Occurrence> part(run.data() + at,
+                                               std::min<std::size_t>(3, run.size() - at));
+        if (!filter.Add(part)) break;
+      }
+    }
+    filter.Finish();
+  }
+
+  template <class Filter>
+  void Feed(const Term& term, Filter& filter) const {
+    std::vector<std::vector<Occurrence>> runs;
+    for (int word : term) runs.push_back(OccurrencesOf(word));
+    FeedRuns(runs, filter);
+  }
+
   template <class Matches>
   TDynamicBitset Scan(Matches matches) const {
     TDynamicBitset found;
     for (std::size_t d = 0; d < documents_.size(); ++d)
-      if (matches(documents_[d])) found.set(static_cast<std::int32_t>(d), true);
+      if (matches(documents_[d])) found.set(first_ + static_cast<std::int32_t>(d), true);
     return found;
   }
 
   std::vector<std::vector<int>> documents_;
-  std::vector<TDynamicBitset> sets_;
-  DocumentStarts starts_;
+  std::int32_t first_;
 };
 
-std::string Listed(const TDynamicBitset& set) {
+std::string Listed(const TDynamicBitset& set, std::int32_t first = 0) {
   std::string text;
   for (std::int32_t d = set.nextbitset(0); d != -1; d = set.nextbitset(d + 1))
-    text += std::to_string(d) + " ";
+    text += std::to_string(d - first) + " ";
   return text;
 }
 
-TEST(DocumentStartsTest, FindsTheDocumentOfEachPosition) {
-  // Documents 1 and 3 are empty.
-  const DocumentStarts starts({0, 3, 3, 5, 5}, 8);
-  const std::vector<std::int32_t> expected = {0, 0, 0, 2, 2, 4, 4, 4};
-  for (std::int32_t p = 0; p < 8; ++p)
-    EXPECT_EQ(starts.DocumentAt(p), expected[static_cast<std::size_t>(p)]) << p;
-  EXPECT_EQ(starts.DocumentAt(6, 4), 4);
-  EXPECT_EQ(starts.End(1), 3);
-  EXPECT_EQ(starts.End(4), 8);
+TEST(OccurrenceTest, OrdersByDocumentThenOffset) {
+  EXPECT_LT(zelidx::OccurrenceOf(0, 2147483647), zelidx::OccurrenceOf(1, 0));
+  EXPECT_LT(zelidx::OccurrenceOf(5, 3), zelidx::OccurrenceOf(5, 4));
+  // A step of a few words before the first word of document 0 stays above 0.
+  EXPECT_GT(zelidx::OccurrenceOf(0, 0), Occurrence{1000});
+  for (const std::int32_t document : {0, 1, 2147483647})
+    EXPECT_EQ(zelidx::DocumentOf(zelidx::OccurrenceOf(document, 17)), document);
 }
 
 // Words: 1 free, 2 software, 3 foundation, 4 very, 5 as, 6 is.
@@ -141,24 +167,33 @@ TEST(PhraseTest, MatchesWordsInOrderInsideOneDocument) {
                        {},            // 5: empty
                        {6, 1, 2, 6}}  // 6: the phrase inside
   );
-  const std::vector<std::pair<std::vector<int>, std::string>> cases = {
-      {{1, 2, 3}, "0 "},
-      {{1, 2}, "0 6 "},      // not 3 + 4, across the boundary
-      {{2, 3}, "0 4 "},      // at the start of document 4
-      {{3, 5}, "4 "},        // at its end
-      {{5, 1, 2}, ""},       // across the boundary
-      {{4, 4}, "2 "},        // "very very"
-      {{4, 4, 4}, ""},       // only two of them
-      {{1}, "0 1 2 3 6 "},   // a single word
-      {{6, 1, 2, 6}, "6 "},  // four words, the first one repeated at the end
-      {{7}, ""},             // a word of no document
-      {{1, 7}, ""},
+  const std::vector<std::pair<std::vector<Term>, std::string>> cases = {
+      {{{1}, {2}, {3}}, "0 "},
+      {{{1}, {2}}, "0 6 "},          // not 3 + 4, across the boundary
+      {{{2}, {3}}, "0 4 "},          // at the start of document 4
+      {{{3}, {5}}, "4 "},            // at its end
+      {{{5}, {1}, {2}}, ""},         // across the boundary
+      {{{4}, {4}}, "2 "},            // "very very"
+      {{{4}, {4}, {4}}, ""},         // only two of them
+      {{{6}, {1}, {2}, {6}}, "6 "},  // four words, the first one repeated at the end
+      {{{1}, {7}}, ""},              // a word of no document
+      {{{1}, {2, 3}}, "0 6 "},       // a term of two words, as a prefix
+      {{{2, 3}, {2, 3}}, "0 1 4 "},
+      {{{5, 6}, {1}}, "3 6 "},
   };
-  for (const auto& [words, expected] : cases) {
-    EXPECT_EQ(Listed(stream.Phrase(words)), expected);
-    EXPECT_EQ(Listed(stream.PhraseAround(words)), expected);
-    EXPECT_EQ(Listed(stream.ScanPhrase(words)), expected);  // the reference agrees
+  for (const auto& [terms, expected] : cases) {
+    EXPECT_EQ(Listed(stream.Phrase(terms)), expected);
+    EXPECT_EQ(Listed(stream.ScanPhrase(terms)), expected);  // the reference agrees
   }
+}
+
+TEST(PhraseTest, FindsNothingBeforeTheFirstWordOfTheFirstDocument) {
+  // "very very" where the first document begins with one "very": the word
+  // before it would lie below document 0.
+  const Stream stream({{4, 1, 4}, {1, 4, 4}});
+  EXPECT_EQ(Listed(stream.Phrase({{4}, {4}})), "1 ");
+  EXPECT_EQ(Listed(stream.Phrase({{1}, {4}, {4}})), "1 ");
+  EXPECT_EQ(Listed(stream.Phrase({{4}, {1}})), "0 ");
 }
 
 TEST(NearTest, MatchesEitherOrderWithinTheDistance) {
@@ -168,13 +203,15 @@ TEST(NearTest, MatchesEitherOrderWithinTheDistance) {
                        {2, 9},        // 3: ... is no match
                        {1, 1},        // 4: "free NEAR free"
                        {1, 2}});      // 5: adjacent
-  const std::vector<std::tuple<int, int, std::int32_t, std::string>> cases = {
-      {1, 2, 2, "0 1 5 "}, {1, 2, 1, "1 5 "}, {2, 1, 1, "1 5 "}, {1, 2, 0, "5 "},
-      {1, 1, 0, "4 "},     {1, 1, 10, "4 "},  {2, 2, 10, ""},    {1, 7, 10, ""},
+  const std::vector<std::tuple<Term, Term, std::int32_t, std::string>> cases = {
+      {{1}, {2}, 2, "0 1 5 "},    {{1}, {2}, 1, "1 5 "}, {{2}, {1}, 1, "1 5 "},
+      {{1}, {2}, 0, "5 "},        {{1}, {1}, 0, "4 "},   {{1}, {1}, 10, "4 "},
+      {{2}, {2}, 10, ""},         {{1}, {7}, 10, ""},    {{1}, {1, 2}, 0, "4 5 "},
+      {{1, 2}, {9}, 0, "0 1 3 "},
   };
   for (const auto& [a, b, between, expected] : cases) {
-    EXPECT_EQ(Listed(stream.Near(a, b, between)), expected) << a << " " << b << " " << between;
-    EXPECT_EQ(Listed(stream.NearAround(a, b, between)), expected) << a << " " << b;
+    EXPECT_EQ(Listed(stream.Near(a, b, between)), expected)
+        << a[0] << " " << b[0] << " " << between;
     EXPECT_EQ(Listed(stream.ScanNear(a, b, between)), expected);
   }
 }
@@ -199,33 +236,40 @@ TEST_P(RandomStreamTest, AgreesWithTheScan) {
   std::mt19937 random(77);
   const Stream stream(RandomDocuments(random, 300, 12), GetParam());
   const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  // A word, or now and then two, as a prefix stands for.
+  const auto term = [&](int word) {
+    Term t{word};
+    const int other = below(13) + 1;
+    if (below(5) == 0 && other != word) t.push_back(other);
+    return t;
+  };
   for (int i = 0; i < 400; ++i) {
-    std::vector<int> words;
+    std::vector<Term> terms;
     const auto length = static_cast<std::size_t>(below(4) + 1);
     if (i % 2 == 0) {  // a phrase taken from a text, which may cross into the next one
       const auto& text = stream.Documents()[static_cast<std::size_t>(below(300))];
       for (std::size_t p =
                text.empty() ? 0 : static_cast<std::size_t>(below(static_cast<int>(text.size())));
-           p < text.size() && words.size() < length; ++p)
-        words.push_back(text[p]);
+           p < text.size() && terms.size() < length; ++p)
+        terms.push_back(term(text[p]));
     }
-    while (words.size() < length) words.push_back(below(13) + 1);
-    const std::string scanned = Listed(stream.ScanPhrase(words));
-    ASSERT_EQ(Listed(stream.Phrase(words)), scanned) << i;
-    ASSERT_EQ(Listed(stream.PhraseAround(words)), scanned) << i;
+    while (terms.size() < length) terms.push_back(term(below(13) + 1));
+    ASSERT_EQ(Listed(stream.Phrase(terms), GetParam()),
+              Listed(stream.ScanPhrase(terms), GetParam()))
+        << i;
   }
   for (int i = 0; i < 200; ++i) {
-    const int a = below(13) + 1;
-    const int b = below(13) + 1;
+    const Term a = term(below(13) + 1);
+    const Term b = term(below(13) + 1);
     const std::int32_t between = below(12);
-    const std::string scanned = Listed(stream.ScanNear(a, b, between));
-    ASSERT_EQ(Listed(stream.Near(a, b, between)), scanned) << a << " NEAR/" << between << " " << b;
-    ASSERT_EQ(Listed(stream.NearAround(a, b, between)), scanned) << a << " NEAR/" << between;
+    ASSERT_EQ(Listed(stream.Near(a, b, between), GetParam()),
+              Listed(stream.ScanNear(a, b, between), GetParam()))
+        << a[0] << " NEAR/" << between << " " << b[0];
   }
 }
 
-// From position 0, and with every document high in the position range.
-INSTANTIATE_TEST_SUITE_P(Offsets, RandomStreamTest, ::testing::Values(0, 2147000000),
-                         NamedByValue("Offset"));
+// From document 0, and up to the last document an index may hold.
+INSTANTIATE_TEST_SUITE_P(FirstDocuments, RandomStreamTest, ::testing::Values(0, 2147483646 - 299),
+                         NamedByValue("FirstDocument"));
 
 }  // namespace

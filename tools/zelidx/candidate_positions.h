@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The positions of words inside the documents that a phrase or NEAR may
-// match, in a numbering of those documents alone.
+// The occurrences of a word (word_positions.h), read from its pieces
+// (position_sections.h): only the pieces that hold a document a query
+// looks at are read, and each is walked beside the word's documents, so
+// that every position of the piece becomes the occurrence of its document.
 //
-// The candidates of a phrase, the documents that hold all of its words,
-// are numbered as one run of words: the words of the first candidate, then
-// those of the second, and so on. Each word's positions inside the
-// candidates are taken from its pieces (position_sections.h) into that
-// numbering; a piece that holds no candidate is not read at all.
-//
-//     zelidx::CandidateNumbering candidates(documentsOfAll, positions.Starts());
-//     std::vector<std::int32_t> free =
-//         zelidx::CandidatePositions(positions, word, documents, candidates);
-//     zelidx::Stretches around(free, 0, 1, candidates.Starts());  // word_positions.h
+//     std::vector<zelidx::Occurrence> anchors =
+//         zelidx::OccurrencesIn(positions, rare, rareDocuments, candidates);
+//     zelidx::PhraseFilter next(anchors, 1);
+//     const std::vector<std::int32_t> wanted = zelidx::DistinctDocuments(anchors);
+//     zelidx::ForEachOccurrence(positions, common, commonDocuments, &wanted,
+//                               [&](auto occurrences) { return next.Add(occurrences); });
+//     next.Finish();
 #ifndef ZELIDX_CANDIDATE_POSITIONS_H
 #define ZELIDX_CANDIDATE_POSITIONS_H
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "zelidx/position_sections.h"
@@ -24,36 +24,29 @@
 
 namespace zelidx {
 
-// The candidates, numbered as one run of their words.
-class CandidateNumbering {
- public:
-  // The documents of candidates, whose first words in the collection's
-  // numbering are collection's.
-  CandidateNumbering(const zel::TDynamicBitset& candidates, const DocumentStarts& collection);
+// The members of set, ascending.
+std::vector<std::int32_t> Members(const zel::TDynamicBitset& set);
 
-  // The first position of each candidate in their numbering: candidate i
-  // is the i-th document of the set.
-  const DocumentStarts& Starts() const { return starts_; }
-  // The candidates as the collection numbers them, in increasing order.
-  const std::vector<std::int32_t>& Documents() const { return documents_; }
-  // The collection's numbers of the candidates in found (numbered 0, 1, ...).
-  zel::TDynamicBitset Documents(const zel::TDynamicBitset& found) const;
+// Passes the occurrences of the word with the given vocabulary index, whose
+// documents are documents (ascending), to add, ascending, a part at a time,
+// until add returns false: those of the pieces that hold one of wanted
+// (ascending documents), or of every piece when wanted is null. Throws
+// IndexError when a piece read is damaged or does not match the documents;
+// every document of a piece must hold the word.
+void ForEachOccurrence(PositionReader& reader, std::int32_t word,
+                       const std::vector<std::int32_t>& documents,
+                       const std::vector<std::int32_t>* wanted,
+                       const PositionReader::OccurrencesTaker& add);
 
- private:
-  std::vector<std::int32_t> documents_;
-  DocumentStarts starts_;
-};
+// The occurrences of the word with the given vocabulary index, whose
+// documents are documents, inside the documents of candidates, ascending;
+// throws IndexError as ForEachOccurrence does.
+std::vector<Occurrence> OccurrencesIn(PositionReader& positions, std::int32_t word,
+                                      const std::vector<std::int32_t>& documents,
+                                      const zel::TDynamicBitset& candidates);
 
-// The positions of the word with the given vocabulary index, whose
-// documents are documents, inside the candidates and in their numbering,
-// ascending; throws IndexError when its pieces are damaged or do not match
-// its documents.
-std::vector<std::int32_t> CandidatePositions(PositionReader& positions, std::int32_t word,
-                                             const zel::TDynamicBitset& documents,
-                                             const CandidateNumbering& candidates);
-
-// Checks every piece of the word as CandidatePositions does, and that each
-// of its documents holds it, and returns the number of its positions.
+// Checks every piece of the word as ForEachOccurrence does, and returns the
+// number of its positions.
 std::int64_t CountPositions(PositionReader& positions, std::int32_t word,
                             const zel::TDynamicBitset& documents);
 

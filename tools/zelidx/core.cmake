@@ -4,6 +4,19 @@
 # directory, so that the fuzz build can include it without the tools.
 
 find_package(ZLIB REQUIRED)
+# libdeflate expands the index's blocks and frames, whose expanded sizes
+# are stored, each in one call, at about twice zlib's speed, and computes
+# their checksums; zlib writes them, and reads gzip input.
+find_path(ZELIDX_LIBDEFLATE_INCLUDE_DIR libdeflate.h)
+if(ZELIDX_STATIC_LIBDEFLATE)
+  find_library(ZELIDX_LIBDEFLATE_LIBRARY NAMES libdeflate.a deflate)
+else()
+  find_library(ZELIDX_LIBDEFLATE_LIBRARY NAMES deflate)
+endif()
+if(NOT ZELIDX_LIBDEFLATE_INCLUDE_DIR OR NOT ZELIDX_LIBDEFLATE_LIBRARY)
+  message(FATAL_ERROR "zelidx needs libdeflate: install libdeflate-dev (Debian, Ubuntu), "
+                      "or configure with -DZELUTL16_BUILD_TOOLS=OFF to build the library alone")
+endif()
 find_package(Threads REQUIRED)
 
 add_library(zelidx_core STATIC
@@ -41,7 +54,9 @@ target_include_directories(zelidx_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 # The library's objects go into this archive, so that the program carries
 # the code it uses and starts without loading, relocating and binding a
 # shared library (each query is a process of its own).
-target_link_libraries(zelidx_core PUBLIC zelutl16_objects ZLIB::ZLIB Threads::Threads)
+target_include_directories(zelidx_core SYSTEM PRIVATE ${ZELIDX_LIBDEFLATE_INCLUDE_DIR})
+target_link_libraries(zelidx_core PUBLIC zelutl16_objects ZLIB::ZLIB ${ZELIDX_LIBDEFLATE_LIBRARY}
+                                         Threads::Threads)
 # The demo's sample collection: in the source tree, and where an install puts
 # it (tools/CMakeLists.txt), relative to the installed program.
 include(GNUInstallDirs)

@@ -2,9 +2,11 @@
 // Flags, byte encodings and checksums of the index format.
 #include "zelidx/index_format.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace zelidx {
@@ -41,8 +43,7 @@ std::int32_t IndexFlags(bool perLine, Encoding encoding) {
 }
 
 std::uint32_t Crc32(std::string_view bytes) {
-  return static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  return libdeflate_crc32(0, bytes.data(), bytes.size());
 }
 
 // ---- ByteWriter ----
@@ -191,17 +192,17 @@ std::string Deflate(std::string_view bytes) {
 
 std::optional<std::string> Inflate(std::string_view compressed, std::size_t size) {
   if (size > kMaxExpansion * compressed.size() + 64) return std::nullopt;
-  z_stream stream{};
-  if (inflateInit2(&stream, kRawDeflate) != Z_OK) throw std::bad_alloc();
+  // The expanded size is known, so the stream is expanded in one call into
+  // its place, by a decompressor kept for the thread's next block.
+  thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+      decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!decompressor) throw std::bad_alloc();
   std::string out(size, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = inflate(&stream, Z_FINISH);
-  const bool whole = result == Z_STREAM_END && stream.avail_in == 0 && stream.total_out == size;
-  inflateEnd(&stream);
-  if (!whole) return std::nullopt;
+  std::size_t used = 0;
+  const libdeflate_result result =
+      libdeflate_deflate_decompress_ex(decompressor.get(), compressed.data(), compressed.size(),
+                                       out.data(), out.size(), &used, nullptr);
+  if (result != LIBDEFLATE_SUCCESS || used != compressed.size()) return std::nullopt;
   return out;
 }
 

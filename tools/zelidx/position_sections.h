@@ -39,13 +39,15 @@
 //     zelidx::PositionReader positions(index);
 //     if (positions.Present()) {
 //       positions.Starts();                   // the first word of each document
-//       positions.Piece(word, 0, pieceWords);  // the positions of its first piece
+//       positions.ForEachOccurrence(word, 0, firstDocuments, add);  // its first piece
 //     }
 #ifndef ZELIDX_POSITION_SECTIONS_H
 #define ZELIDX_POSITION_SECTIONS_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,11 +89,15 @@ class PositionReader {
   // The documents per piece; throws IndexError.
   std::int32_t DocumentsPerPiece();
 
-  // The positions of piece `piece` of the word with the given vocabulary
-  // index, ascending, in the piece's numbering, whose documents hold words
-  // words; valid until the next call. Throws IndexError when they are
-  // damaged or lie outside the piece.
-  const std::vector<std::int32_t>& Piece(std::int32_t word, std::int32_t piece, std::int64_t words);
+  // Passes the occurrences (word_positions.h) of piece `piece` of the word
+  // with the given vocabulary index, whose documents are documents
+  // (ascending), to add, ascending, a part at a time, until add returns
+  // false; returns whether it never did. Throws IndexError when they are
+  // damaged, lie outside the documents, or leave one of them without an
+  // occurrence (what add was given before stands).
+  using OccurrencesTaker = std::function<bool(std::span<const Occurrence>)>;
+  bool ForEachOccurrence(std::int32_t word, std::int32_t piece,
+                         std::span<const std::int32_t> documents, const OccurrencesTaker& add);
 
   // Throws the IndexError that says the positions of word are damaged.
   [[noreturn]] void Damaged(std::int32_t word);
@@ -124,7 +130,6 @@ class PositionReader {
   // The last frame read, expanded.
   std::uint32_t frameNumber_ = 0;
   std::optional<std::string> frame_;
-  std::vector<std::int32_t> positions_;  // of the last piece
 };
 
 }  // namespace zelidx

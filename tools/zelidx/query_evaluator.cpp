@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -76,51 +77,90 @@ class Evaluator {
 
   // The documents with the phrase's words in a row. The documents that
   // hold all of its words come first: when there are none, no position is
-  // read, and otherwise only the positions inside them. The matches are
-  // then sought in the stretches around the rarest word's positions.
+  // read. The occurrences of its rarest term inside them are the anchors,
+  // which each other term filters in turn, the rarer ones first; a term
+  // reads only the pieces that hold a document with an anchor left.
   zel::TDynamicBitset Phrase(const QueryNode& phrase) {
-    PositionReader& positions = Positions();
-    const zel::TDynamicBitset candidates = Intersection(phrase.operands);
-    if (candidates.none()) return candidates;
-    const CandidateNumbering numbering(candidates, positions.Starts());
-    std::vector<std::vector<std::int32_t>> words;
-    for (const QueryNode& word : phrase.operands) words.push_back(PositionsOf(word, numbering));
-    return numbering.Documents(PhraseDocumentsAround(words, numbering.Starts()));
+    const std::vector<QueryNode>& terms = phrase.operands;
+    std::vector<std::int64_t> documents;
+    for (const QueryNode& term : terms) documents.push_back(Documents(term));
+    std::vector<std::size_t> order(terms.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return documents[a] < documents[b]; });
+    const std::size_t anchor = order.front();
+    std::vector<Occurrence> anchors = Anchors(phrase, terms[anchor]);
+    for (std::size_t k = 1; k < order.size() && !anchors.empty(); ++k) {
+      PhraseFilter filter(anchors,
+                          static_cast<std::int32_t>(order[k]) - static_cast<std::int32_t>(anchor));
+      Filter(terms[order[k]], anchors, filter);
+    }
+    return DocumentsOf(anchors);
   }
 
-  // The documents with the two words close together; as for a phrase, the
-  // documents that hold both come first, and the pairs are sought around
-  // the rarer word.
+  // The documents with the two terms close together; as for a phrase, the
+  // occurrences of the rarer one in the documents that hold both are the
+  // anchors, which the other one filters.
   zel::TDynamicBitset Near(const QueryNode& near) {
-    PositionReader& positions = Positions();
-    const zel::TDynamicBitset candidates = Intersection(near.operands);
-    if (candidates.none()) return candidates;
-    const CandidateNumbering numbering(candidates, positions.Starts());
-    return numbering.Documents(NearDocumentsAround(PositionsOf(near.operands.front(), numbering),
-                                                   PositionsOf(near.operands.back(), numbering),
-                                                   near.distance, numbering.Starts()));
+    const std::vector<QueryNode>& terms = near.operands;
+    const bool frontRarer = Documents(terms.front()) <= Documents(terms.back());
+    std::vector<Occurrence> anchors = Anchors(near, frontRarer ? terms.front() : terms.back());
+    if (!anchors.empty()) {
+      NearFilter filter(anchors, near.distance + 1);
+      Filter(frontRarer ? terms.back() : terms.front(), anchors, filter);
+    }
+    return DocumentsOf(anchors);
   }
 
-  // The positions of the words that term stands for inside the candidates,
-  // in their numbering, ascending.
-  std::vector<std::int32_t> PositionsOf(const QueryNode& term,
-                                        const CandidateNumbering& numbering) {
+  // The number of documents of the words that term stands for, counted
+  // once for each word: how rare the term is.
+  std::int64_t Documents(const QueryNode& term) {
     const auto [first, last] = terms_.Words(term);
-    const auto positionsOf = [&](std::int32_t word) {
-      zel::TDynamicBitset documents;
-      index_.LoadSet(index_.Word(word), documents);
-      return CandidatePositions(Positions(), word, documents, numbering);
-    };
-    if (last - first == 1) return positionsOf(first);
-    std::vector<std::int32_t> all;
-    for (std::int32_t i = first; i < last; ++i) {
-      const std::vector<std::int32_t> positions = positionsOf(i);
-      all.insert(all.end(), positions.begin(), positions.end());
+    std::int64_t documents = 0;
+    for (std::int32_t i = first; i < last; ++i) documents += index_.Word(i).documentCount;
+    return documents;
+  }
+
+  // The documents of the word with the given vocabulary index, ascending.
+  std::vector<std::int32_t> DocumentsOfWord(std::int32_t word) {
+    zel::TDynamicBitset documents;
+    index_.LoadSet(index_.Word(word), documents);
+    return Members(documents);
+  }
+
+  // The occurrences of the term anchor of a phrase or NEAR inside the
+  // documents that hold all of its terms, ascending.
+  std::vector<Occurrence> Anchors(const QueryNode& node, const QueryNode& anchor) {
+    PositionReader& positions = Positions();
+    const zel::TDynamicBitset candidates = Intersection(node.operands);
+    if (candidates.none()) return {};
+    const auto [first, last] = terms_.Words(anchor);
+    if (last - first == 1)
+      return OccurrencesIn(positions, first, DocumentsOfWord(first), candidates);
+    std::vector<Occurrence> anchors;
+    for (std::int32_t word = first; word < last; ++word) {
+      const std::vector<Occurrence> found =
+          OccurrencesIn(positions, word, DocumentsOfWord(word), candidates);
+      anchors.insert(anchors.end(), found.begin(), found.end());
     }
     // The words hold different positions: sorted once, not merged word by
-    // word, however many words the prefix stands for.
-    std::sort(all.begin(), all.end());
-    return all;
+    // word, however many words a prefix stands for.
+    std::sort(anchors.begin(), anchors.end());
+    return anchors;
+  }
+
+  // Filters anchors by the occurrences of the words that term stands for,
+  // one run per word.
+  template <class AnchorFilter>
+  void Filter(const QueryNode& term, std::vector<Occurrence>& anchors, AnchorFilter& filter) {
+    const std::vector<std::int32_t> wanted = DistinctDocuments(anchors);
+    const auto [first, last] = terms_.Words(term);
+    for (std::int32_t word = first; word < last; ++word) {
+      filter.Run();
+      ForEachOccurrence(Positions(), word, DocumentsOfWord(word), &wanted,
+                        [&](std::span<const Occurrence> piece) { return filter.Add(piece); });
+    }
+    filter.Finish();
   }
 
   // The index's positions; throws NoPositionsError when it has none.

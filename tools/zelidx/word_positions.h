@@ -1,28 +1,30 @@
 // SPDX-License-Identifier: MIT
-// Phrase and proximity matching over sets of word positions.
+// Phrase and proximity matching over the occurrences of words.
 //
-// Every word of a collection has a number, its position: the words of the
-// first document are numbered 0, 1, 2, ..., and each following document
-// goes on from where the one before it ended. An index with positions keeps,
-// for every word, the set of its positions (a TDynamicBitset), and for every
-// document its first position (DocumentStarts).
+// An occurrence names a document and a word of it: one more than the
+// document in its upper 32 bits, the word's offset from the document's
+// first word in its lower 32 bits. Ordered as numbers, occurrences go
+// document by document and word by word, and two occurrences in different
+// documents lie at least 2^31 apart, as a document holds fewer words; so a
+// step of a few words from an occurrence never reaches another document's
+// words, nor below 0.
 //
-// A phrase "a b c" is then the set of positions p where a stands at p, b at
-// p + 1 and c at p + 2: A & (B >> 1) & (C >> 2), computed a chunk at a time
-// by the bitset's shifts and algebra. Proximity is built from the same
-// operations. Since positions run on from one document into the next, the
-// last step maps the matches to their documents and drops every match that
-// crosses a document's end.
+// A phrase "a b c" is matched from the occurrences of one of its words, its
+// anchor (the rarest one): an occurrence of b at p is a match when a stands
+// at p - 1 and c at p + 1. Each other word filters the anchors in one pass
+// over its occurrences beside them, so that the work follows the words'
+// occurrences and the anchors shrink with every word. NEAR keeps the
+// anchors with an occurrence of the other word close by, in either order.
 //
-//     zelidx::DocumentStarts starts({0, 4}, 9);  // words 0-3 and 4-8
-//     const zel::TDynamicBitset words[] = {free, software};
-//     zel::TDynamicBitset documents = zelidx::PhraseDocuments(
-//         zelidx::PhraseStarts(2, [&](std::int32_t i) { return words[i]; }), 2, starts);
+//     std::vector<zelidx::Occurrence> anchors = ...;  // of "b", ascending
+//     zelidx::PhraseFilter before(anchors, -1);       // "a", a word before
+//     before.Add(occurrencesOfA);                     // ascending, in one or more parts
+//     before.Finish();                                // anchors keeps the matches
 #ifndef ZELIDX_WORD_POSITIONS_H
 #define ZELIDX_WORD_POSITIONS_H
 
 #include <cstdint>
-#include <functional>
+#include <span>
 #include <vector>
 
 #include "zelutils/dynbset.h"
@@ -46,84 +48,78 @@ class DocumentStarts {
   }
   // One past the last position of document.
   std::int32_t End(std::int32_t document) const;
-  // The document that holds position, 0 <= position < Positions(), looking
-  // only at documents from `from` on (which must not lie past it).
-  std::int32_t DocumentAt(std::int32_t position, std::int32_t from = 0) const;
+  // The number of words of document.
+  std::int32_t Length(std::int32_t document) const { return End(document) - Start(document); }
 
  private:
   std::vector<std::int32_t> starts_;
   std::int32_t positions_ = 0;
 };
 
-// Stretches of words around the occurrences of one word, numbered as one
-// run: the words of the first stretch, then those of the second, and so on.
-// A phrase or NEAR match holds an occurrence of each of its words, so that
-// all of it lies within reach of an occurrence of its rarest word: taking
-// the stretches around those, each inside its document, as the documents
-// of PhraseDocuments and NearDocuments finds the same matches in sets a few
-// bits per occurrence long instead of a document's length.
-//
-//     // "free software" around the occurrences of "free", its first word
-//     zelidx::Stretches around(freePositions, 0, 1, documents);
-//     zel::TDynamicBitset free = around.Positions(freePositions);
-//     zel::TDynamicBitset software = around.Positions(softwarePositions);
-//     // ... PhraseDocuments of them over around.Starts(), then around.Documents
-//     // (PhraseDocumentsAround does all of it)
-class Stretches {
- public:
-  // The stretches from `before` words before each of anchors (ascending
-  // positions of documents, below documents.Positions()) to `after` words after it, cut at its
-  // document's ends; stretches that meet inside a document are joined.
-  Stretches(const std::vector<std::int32_t>& anchors, std::int32_t before, std::int32_t after,
-            const DocumentStarts& documents);
+// A word of a document (see above).
+using Occurrence = std::uint64_t;
 
-  // The first position of each stretch in their numbering.
-  const DocumentStarts& Starts() const { return starts_; }
-  // The positions (ascending, of the documents) that lie in a stretch, in
-  // the stretches' numbering.
-  zel::TDynamicBitset Positions(const std::vector<std::int32_t>& positions) const;
-  // The documents that hold the stretches in found (numbered 0, 1, ...).
-  zel::TDynamicBitset Documents(const zel::TDynamicBitset& found) const;
+constexpr Occurrence OccurrenceOf(std::int32_t document, std::int32_t offset) {
+  return (Occurrence{static_cast<std::uint32_t>(document)} + 1) << 32 |
+         static_cast<std::uint32_t>(offset);
+}
+constexpr std::int32_t DocumentOf(Occurrence occurrence) {
+  return static_cast<std::int32_t>((occurrence >> 32) - 1);
+}
+
+// The documents of occurrences (ascending).
+zel::TDynamicBitset DocumentsOf(const std::vector<Occurrence>& occurrences);
+
+// The documents of occurrences (ascending), each once, ascending.
+std::vector<std::int32_t> DistinctDocuments(const std::vector<Occurrence>& occurrences);
+
+// Keeps those of a phrase's anchors at which another word of the phrase
+// stands `shift` words after the anchor's word (before it when negative).
+// The word's occurrences are added in runs: one run per word of the
+// vocabulary that a term stands for (a prefix stands for several), each
+// begun by Run and added in parts, ascending. Finish drops the anchors that
+// no occurrence confirmed.
+class PhraseFilter {
+ public:
+  // anchors ascending; it must outlive the filter. |shift| < 2^31.
+  PhraseFilter(std::vector<Occurrence>& anchors, std::int32_t shift);
+
+  // Begins a run of occurrences.
+  void Run() { next_ = 0; }
+  // Adds the next part of the run; returns false when no later occurrence
+  // of the run can confirm an anchor.
+  bool Add(std::span<const Occurrence> occurrences);
+  void Finish();
 
  private:
-  struct Stretch {
-    std::int32_t first, last;  // positions of the documents
-    std::int32_t document;
-    std::int32_t shift;  // from a position of the documents to the stretches' numbering
-  };
-  std::vector<Stretch> stretches_;
-  DocumentStarts starts_;
+  std::vector<Occurrence>& anchors_;
+  const Occurrence shift_;  // as a number modulo 2^64
+  std::vector<unsigned char> kept_;
+  std::size_t next_ = 0;  // the first anchor that a later occurrence may confirm
 };
 
-// The positions p at which word(i) holds p + i for every i from 0 to
-// length - 1: the starts of the phrase whose i-th word has the positions
-// word(i). The words' sets are asked for one at a time, in order, and only
-// while the starts found so far are not empty, so that at most two sets are
-// held at once. A length of 0 gives the empty set.
-zel::TDynamicBitset PhraseStarts(std::int32_t length,
-                                 const std::function<zel::TDynamicBitset(std::int32_t)>& word);
+// Keeps those of anchors that have an occurrence of another word within
+// reach words of them in either order, and not at the same word (reach is
+// one more than the most words between them), in runs as PhraseFilter
+// takes them.
+class NearFilter {
+ public:
+  // anchors ascending; it must outlive the filter. 1 <= reach < 2^31.
+  NearFilter(std::vector<Occurrence>& anchors, std::int32_t reach);
 
-// The documents in which a phrase of length words starts at a position of
-// starts and ends inside the same document.
-zel::TDynamicBitset PhraseDocuments(const zel::TDynamicBitset& starts, std::int32_t length,
-                                    const DocumentStarts& documents);
+  void Run();
+  bool Add(std::span<const Occurrence> occurrences);
+  void Finish();
 
-// The documents in which a position of a and a position of b, not the same
-// one, have at most `between` other words between them, in either order.
-zel::TDynamicBitset NearDocuments(const zel::TDynamicBitset& a, const zel::TDynamicBitset& b,
-                                  std::int32_t between, const DocumentStarts& documents);
-
-// PhraseDocuments of the phrase whose i-th word has the positions words[i]
-// (each ascending, below documents.Positions()), found in the stretches
-// around the positions of its rarest word.
-zel::TDynamicBitset PhraseDocumentsAround(const std::vector<std::vector<std::int32_t>>& words,
-                                          const DocumentStarts& documents);
-
-// NearDocuments of the words with the positions a and b (ascending, below
-// documents.Positions()), found in the stretches around the rarer one.
-zel::TDynamicBitset NearDocumentsAround(const std::vector<std::int32_t>& a,
-                                        const std::vector<std::int32_t>& b, std::int32_t between,
-                                        const DocumentStarts& documents);
+ private:
+  std::vector<Occurrence>& anchors_;
+  const Occurrence reach_;
+  std::vector<unsigned char> kept_;
+  std::size_t first_ = 0;   // the first anchor that may lie within reach
+  std::size_t marked_ = 0;  // the anchors before it that lie within reach are kept ...
+  std::size_t passed_ = 0;  // ... but for this one, at the occurrence that reached it
+  bool hasPassed_ = false;
+};
 
 }  // namespace zelidx
 
