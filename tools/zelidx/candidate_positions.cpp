@@ -38,7 +38,13 @@ std::vector<Occurrence> OccurrencesIn(PositionReader& positions, std::int32_t wo
                                       const std::vector<std::int32_t>& documents,
                                       const zel::TDynamicBitset& candidates) {
   const std::vector<std::int32_t> wanted = Members(candidates);
+  // Room for as many as there may be, so that the list is never copied as
+  // it grows; the pages beyond what it holds are never touched.
+  std::uint64_t words = 0;
+  for (const std::int32_t document : wanted)
+    words += static_cast<std::uint64_t>(positions.Starts().Length(document));
   std::vector<Occurrence> found;
+  found.reserve(static_cast<std::size_t>(std::min(words, positions.MostOccurrences(word))));
   std::int32_t document = -1;
   bool candidate = false;
   ForEachOccurrence(positions, word, documents, &wanted, [&](std::span<const Occurrence> piece) {

@@ -295,6 +295,17 @@ const std::string& PositionReader::Frame(std::uint32_t number) {
   return *frame_;
 }
 
+std::uint64_t PositionReader::MostOccurrences(std::int32_t word) {
+  ReadDirectory();
+  const auto perBlock = static_cast<std::int32_t>(index_.Header().wordsPerBlock);
+  ReadRecords(word / perBlock);
+  const auto inBlock = static_cast<std::size_t>(word % perBlock);
+  std::uint64_t bytes = 0;
+  for (std::size_t at = firstPieces_[inBlock]; at < firstPieces_[inBlock + 1]; ++at)
+    bytes += pieces_[at].size;
+  return 8 * bytes;
+}
+
 bool PositionReader::ForEachOccurrence(std::int32_t word, std::int32_t piece,
                                        std::span<const std::int32_t> documents,
                                        const OccurrencesTaker& add) {

@@ -89,6 +89,11 @@ class PositionReader {
   // The documents per piece; throws IndexError.
   std::int32_t DocumentsPerPiece();
 
+  // The most occurrences that the pieces of the word with the given
+  // vocabulary index may hold, by their size (a position takes a bit at
+  // least); throws IndexError.
+  std::uint64_t MostOccurrences(std::int32_t word);
+
   // Passes the occurrences (word_positions.h) of piece `piece` of the word
   // with the given vocabulary index, whose documents are documents
   // (ascending), to add, ascending, a part at a time, until add returns
