@@ -53,7 +53,11 @@ const char* PathFrom(const char* variable, benchmark::State& state) {
 void Zelidx(benchmark::State& state, const Query& query) {
   const char* path = PathFrom("ZELIDX_INDEX", state);
   if (path == nullptr) return;
-  zelidx::IndexReader index(path);
+  // A reader that answers query after query keeps the frames it reads, as
+  // SQLite keeps the pages it reads in its page cache.
+  zelidx::ReaderOptions options;
+  options.keptFrames = 16;
+  zelidx::IndexReader index(path, options);
   const zelidx::QueryNode parsed = zelidx::ParseQuery(query.ours);
   std::string names;
   std::int64_t documents = 0;

@@ -29,6 +29,8 @@
 #include "zelidx/index_writer.h"
 #include "zelidx/input_files.h"
 #include "zelidx/manual_page.h"
+#include "zelidx/query_evaluator.h"
+#include "zelidx/query_parser.h"
 #include "zelidx/zelidx.h"
 #include "zelutils/binstream.h"
 #include "zelutils/charconv.h"
@@ -1272,6 +1274,18 @@ TEST_F(DamagedIndexTest, AnswersAlikeWithEveryLayoutOfPieces) {
     for (std::size_t i = 0; i < queries.size(); ++i)
       EXPECT_EQ(RunTool({"query", index_, queries[i]}).out, expected[i]) << queries[i];
     EXPECT_NE(RunTool({"stats", index_}).out.find(counted), std::string::npos);
+    // The same from one reader that keeps two frames of many, query after
+    // query and twice over.
+    zelidx::ReaderOptions options;
+    options.keptFrames = 2;
+    zelidx::IndexReader reader(index_, options);
+    for (int round = 0; round < 2; ++round)
+      for (std::size_t i = 0; i < queries.size(); ++i) {
+        std::string listed;
+        for (const std::int32_t d : zelidx::EvaluateQuery(zelidx::ParseQuery(queries[i]), reader))
+          listed += reader.DocumentName(d) + "\n";
+        EXPECT_EQ(listed, expected[i]) << queries[i];
+      }
   }
 }
 

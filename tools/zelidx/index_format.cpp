@@ -191,19 +191,24 @@ std::string Deflate(std::string_view bytes) {
 }
 
 std::optional<std::string> Inflate(std::string_view compressed, std::size_t size) {
-  if (size > kMaxExpansion * compressed.size() + 64) return std::nullopt;
+  std::string expanded;
+  if (!Inflate(compressed, size, expanded)) return std::nullopt;
+  return expanded;
+}
+
+bool Inflate(std::string_view compressed, std::size_t size, std::string& expanded) {
+  if (size > kMaxExpansion * compressed.size() + 64) return false;
   // The expanded size is known, so the stream is expanded in one call into
   // its place, by a decompressor kept for the thread's next block.
   thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
       decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
   if (!decompressor) throw std::bad_alloc();
-  std::string out(size, '\0');
+  expanded.resize(size);
   std::size_t used = 0;
   const libdeflate_result result =
       libdeflate_deflate_decompress_ex(decompressor.get(), compressed.data(), compressed.size(),
-                                       out.data(), out.size(), &used, nullptr);
-  if (result != LIBDEFLATE_SUCCESS || used != compressed.size()) return std::nullopt;
-  return out;
+                                       expanded.data(), expanded.size(), &used, nullptr);
+  return result == LIBDEFLATE_SUCCESS && used == compressed.size();
 }
 
 std::optional<std::string_view> CheckedPayload(std::string_view bytes, bool verify) {

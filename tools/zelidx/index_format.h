@@ -357,6 +357,9 @@ std::string Deflate(std::string_view bytes);
 // and use all of compressed; nothing for any other stream, or for a size
 // that no stream of compressed's length can reach.
 std::optional<std::string> Inflate(std::string_view compressed, std::size_t size);
+// The same into expanded, whose room is used again; false for what gives
+// nothing above, expanded then holding anything.
+bool Inflate(std::string_view compressed, std::size_t size, std::string& expanded);
 
 // Splits checked bytes from their trailing CRC-32: the bytes before it, or
 // nothing when there are fewer than 4 bytes or (with verify) the CRC-32

@@ -17,6 +17,7 @@
 
 #include "zelidx/file_kind.h"
 #include "zelidx/memory_buffer.h"
+#include "zelidx/position_sections.h"
 #include "zelidx/text_decoder.h"
 #include "zelutils/binstream.h"
 #include "zelutils/charconv.h"
@@ -71,8 +72,19 @@ IndexReader::IndexReader(const std::string& path, ReaderOptions options)
 
 IndexReader::~IndexReader() { close(fd_); }
 
+PositionReader& IndexReader::Positions() {
+  if (!positions_) positions_ = std::make_unique<PositionReader>(*this);
+  return *positions_;
+}
+
 std::string IndexReader::ReadBytes(std::uint64_t offset, std::uint64_t size) {
-  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::string bytes;
+  ReadBytes(offset, size, bytes);
+  return bytes;
+}
+
+void IndexReader::ReadBytes(std::uint64_t offset, std::uint64_t size, std::string& bytes) {
+  bytes.resize(static_cast<std::size_t>(size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t got =
@@ -85,7 +97,6 @@ std::string IndexReader::ReadBytes(std::uint64_t offset, std::uint64_t size) {
     done += static_cast<std::size_t>(got);
   }
   bytes.resize(done);
-  return bytes;
 }
 
 void IndexReader::ReadHeader(std::uint64_t actualSize) {

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@
 #include "zelutils/dynbset.h"
 
 namespace zelidx {
+
+class PositionReader;
 
 // One entry of the vocabulary.
 struct WordEntry {
@@ -57,6 +60,11 @@ struct ReaderOptions {
   // Whether blocks and sets are checked against their checksums. Only a
   // fuzzer turns this off, so that its changes reach the checks behind.
   bool verifyChecksums = true;
+  // How many frames of word positions the reader keeps expanded (1 at
+  // least). A reader that answers many queries, as a server's would, reads
+  // a frame once when it keeps more; for one query the one it reads last is
+  // enough, and a process of one query is faster without the memory.
+  std::size_t keptFrames = 1;
 };
 
 class IndexReader {
@@ -106,8 +114,15 @@ class IndexReader {
   // The bytes [offset, offset + size) of the file, fewer when it ends
   // before; throws IndexError when it cannot be read.
   std::string ReadBytes(std::uint64_t offset, std::uint64_t size);
+  // The same into bytes, whose room is used again.
+  void ReadBytes(std::uint64_t offset, std::uint64_t size, std::string& bytes);
 
   const ReaderOptions& Options() const { return options_; }
+
+  // The reader of the index's word positions (position_sections.h), made
+  // when first asked for and kept with what it has read, as the blocks are;
+  // throws IndexError as its constructor does.
+  PositionReader& Positions();
 
  private:
   // Where a block lies and what the directory says of it.
@@ -197,6 +212,7 @@ class IndexReader {
   std::int32_t namesBlock_ = -1;
   std::string blockNames_;
   std::vector<std::uint32_t> blockNameEnds_;
+  std::unique_ptr<PositionReader> positions_;
 };
 
 }  // namespace zelidx

@@ -146,7 +146,8 @@ std::vector<SectionBytes> PositionSections(const Collection& collection,
           {SectionKind::kPieceFrames, std::move(frameBytes.Bytes()), false}};
 }
 
-PositionReader::PositionReader(IndexReader& index) : index_(index) {
+PositionReader::PositionReader(IndexReader& index)
+    : index_(index), keptFrames_(std::max<std::size_t>(1, index.Options().keptFrames)) {
   const auto count = [&](const auto& kinds) {
     return std::count_if(std::begin(kinds), std::end(kinds),
                          [&](SectionKind kind) { return index.Header().Find(kind) != nullptr; });
@@ -277,22 +278,20 @@ void PositionReader::ReadRecords(std::int32_t block) {
 }
 
 const std::string& PositionReader::Frame(std::uint32_t number) {
-  if (frame_ && frameNumber_ == number) return *frame_;
-  frame_.reset();
+  KeptFrame& kept = keptFrames_[number % keptFrames_.size()];
+  if (kept.number == number) return kept.bytes;
+  kept.number.reset();
   const FramePlace& place = frames_[number];
-  const std::string bytes = index_.ReadBytes(place.offset, std::uint64_t{place.stored} + 4);
+  index_.ReadBytes(place.offset, std::uint64_t{place.stored} + 4, stored_);
   const std::string what = "piece frame " + std::to_string(number);
-  const std::string_view payload = Payload(bytes, what);
+  const std::string_view payload = Payload(stored_, what);
   if (payload.size() != place.stored) index_.Damaged(what + " does not match its size");
-  if (place.stored == place.expanded) {
-    frame_.emplace(payload);
-  } else {
-    std::optional<std::string> expanded = Inflate(payload, place.expanded);
-    if (!expanded) index_.Damaged(what + " does not expand to its size");
-    frame_ = std::move(expanded);
-  }
-  frameNumber_ = number;
-  return *frame_;
+  if (place.stored == place.expanded)
+    kept.bytes.assign(payload);
+  else if (!Inflate(payload, place.expanded, kept.bytes))
+    index_.Damaged(what + " does not expand to its size");
+  kept.number = number;
+  return kept.bytes;
 }
 
 std::uint64_t PositionReader::MostOccurrences(std::int32_t word) {

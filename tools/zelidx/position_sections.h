@@ -132,9 +132,14 @@ class PositionReader {
   std::int32_t recordBlock_ = -1;
   std::vector<PiecePlace> pieces_;
   std::vector<std::size_t> firstPieces_;  // per word of the block, and one past the last
-  // The last frame read, expanded.
-  std::uint32_t frameNumber_ = 0;
-  std::optional<std::string> frame_;
+  // The frames last read, expanded: frame n in slot n % the slots, as many
+  // as the reader's options say.
+  struct KeptFrame {
+    std::optional<std::uint32_t> number;
+    std::string bytes;
+  };
+  std::vector<KeptFrame> keptFrames_;
+  std::string stored_;  // the last frame as stored, with its checksum
 };
 
 }  // namespace zelidx

@@ -165,14 +165,13 @@ class Evaluator {
 
   // The index's positions; throws NoPositionsError when it has none.
   PositionReader& Positions() {
-    if (!positions_) positions_.emplace(index_);
-    if (!positions_->Present()) throw NoPositionsError();
-    return *positions_;
+    PositionReader& positions = index_.Positions();
+    if (!positions.Present()) throw NoPositionsError();
+    return positions;
   }
 
   IndexReader& index_;
   QueryTerms terms_;
-  std::optional<PositionReader> positions_;
 };
 
 }  // namespace
