@@ -54,9 +54,10 @@ void Zelidx(benchmark::State& state, const Query& query) {
   const char* path = PathFrom("ZELIDX_INDEX", state);
   if (path == nullptr) return;
   // A reader that answers query after query keeps the frames it reads, as
-  // SQLite keeps the pages it reads in its page cache.
+  // SQLite keeps the pages it reads in its page cache (2 MB by default:
+  // about 64 frames).
   zelidx::ReaderOptions options;
-  options.keptFrames = 16;
+  options.keptFrames = 64;
   zelidx::IndexReader index(path, options);
   const zelidx::QueryNode parsed = zelidx::ParseQuery(query.ours);
   std::string names;

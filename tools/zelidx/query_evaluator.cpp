@@ -81,19 +81,20 @@ class Evaluator {
   // which each other term filters in turn, the rarer ones first; a term
   // reads only the pieces that hold a document with an anchor left.
   zel::TDynamicBitset Phrase(const QueryNode& phrase) {
-    const std::vector<QueryNode>& terms = phrase.operands;
-    std::vector<std::int64_t> documents;
-    for (const QueryNode& term : terms) documents.push_back(Documents(term));
-    std::vector<std::size_t> order(terms.size());
+    const Terms terms = TermsOf(phrase);
+    if (terms.all.none()) return {};
+    std::vector<std::int64_t> rareness;
+    for (const QueryNode& term : phrase.operands) rareness.push_back(Documents(term));
+    std::vector<std::size_t> order(rareness.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return documents[a] < documents[b]; });
+                     [&](std::size_t a, std::size_t b) { return rareness[a] < rareness[b]; });
     const std::size_t anchor = order.front();
-    std::vector<Occurrence> anchors = Anchors(phrase, terms[anchor]);
+    std::vector<Occurrence> anchors = Anchors(terms, anchor);
     for (std::size_t k = 1; k < order.size() && !anchors.empty(); ++k) {
       PhraseFilter filter(anchors,
                           static_cast<std::int32_t>(order[k]) - static_cast<std::int32_t>(anchor));
-      Filter(terms[order[k]], anchors, filter);
+      Filter(terms, order[k], anchors, filter);
     }
     return DocumentsOf(anchors);
   }
@@ -102,14 +103,39 @@ class Evaluator {
   // occurrences of the rarer one in the documents that hold both are the
   // anchors, which the other one filters.
   zel::TDynamicBitset Near(const QueryNode& near) {
-    const std::vector<QueryNode>& terms = near.operands;
-    const bool frontRarer = Documents(terms.front()) <= Documents(terms.back());
-    std::vector<Occurrence> anchors = Anchors(near, frontRarer ? terms.front() : terms.back());
+    const Terms terms = TermsOf(near);
+    if (terms.all.none()) return {};
+    const std::size_t rarer =
+        Documents(near.operands.front()) <= Documents(near.operands.back()) ? 0 : 1;
+    std::vector<Occurrence> anchors = Anchors(terms, rarer);
     if (!anchors.empty()) {
       NearFilter filter(anchors, near.distance + 1);
-      Filter(frontRarer ? terms.back() : terms.front(), anchors, filter);
+      Filter(terms, 1 - rarer, anchors, filter);
     }
     return DocumentsOf(anchors);
+  }
+
+  // The terms of a phrase or NEAR, each with its documents, and the
+  // documents that hold all of them (empty as soon as some terms have none
+  // in common, the sets of the others then left unread).
+  struct Terms {
+    const std::vector<QueryNode>& nodes;
+    std::vector<zel::TDynamicBitset> documents;
+    zel::TDynamicBitset all;
+  };
+
+  Terms TermsOf(const QueryNode& node) {
+    Positions();  // an index without positions answers none
+    Terms terms{node.operands, {}, {}};
+    for (const QueryNode& term : node.operands) {
+      terms.documents.push_back(terms_.Set(term));
+      if (terms.documents.size() == 1)
+        terms.all = terms.documents.back();
+      else
+        terms.all &= terms.documents.back();
+      if (terms.all.none()) break;
+    }
+    return terms;
   }
 
   // The number of documents of the words that term stands for, counted
@@ -121,26 +147,27 @@ class Evaluator {
     return documents;
   }
 
-  // The documents of the word with the given vocabulary index, ascending.
-  std::vector<std::int32_t> DocumentsOfWord(std::int32_t word) {
+  // The documents, ascending, of the word with the given vocabulary index,
+  // one of those that term i stands for.
+  std::vector<std::int32_t> DocumentsOfWord(const Terms& terms, std::size_t i, std::int32_t word) {
+    const auto [first, last] = terms_.Words(terms.nodes[i]);
+    if (last - first == 1) return Members(terms.documents[i]);
     zel::TDynamicBitset documents;
     index_.LoadSet(index_.Word(word), documents);
     return Members(documents);
   }
 
-  // The occurrences of the term anchor of a phrase or NEAR inside the
-  // documents that hold all of its terms, ascending.
-  std::vector<Occurrence> Anchors(const QueryNode& node, const QueryNode& anchor) {
+  // The occurrences of term i inside the documents that hold all terms,
+  // ascending.
+  std::vector<Occurrence> Anchors(const Terms& terms, std::size_t i) {
     PositionReader& positions = Positions();
-    const zel::TDynamicBitset candidates = Intersection(node.operands);
-    if (candidates.none()) return {};
-    const auto [first, last] = terms_.Words(anchor);
+    const auto [first, last] = terms_.Words(terms.nodes[i]);
     if (last - first == 1)
-      return OccurrencesIn(positions, first, DocumentsOfWord(first), candidates);
+      return OccurrencesIn(positions, first, DocumentsOfWord(terms, i, first), terms.all);
     std::vector<Occurrence> anchors;
     for (std::int32_t word = first; word < last; ++word) {
       const std::vector<Occurrence> found =
-          OccurrencesIn(positions, word, DocumentsOfWord(word), candidates);
+          OccurrencesIn(positions, word, DocumentsOfWord(terms, i, word), terms.all);
       anchors.insert(anchors.end(), found.begin(), found.end());
     }
     // The words hold different positions: sorted once, not merged word by
@@ -149,15 +176,16 @@ class Evaluator {
     return anchors;
   }
 
-  // Filters anchors by the occurrences of the words that term stands for,
-  // one run per word.
+  // Filters anchors by the occurrences of the words that term i stands
+  // for, one run per word.
   template <class AnchorFilter>
-  void Filter(const QueryNode& term, std::vector<Occurrence>& anchors, AnchorFilter& filter) {
+  void Filter(const Terms& terms, std::size_t i, std::vector<Occurrence>& anchors,
+              AnchorFilter& filter) {
     const std::vector<std::int32_t> wanted = DistinctDocuments(anchors);
-    const auto [first, last] = terms_.Words(term);
+    const auto [first, last] = terms_.Words(terms.nodes[i]);
     for (std::int32_t word = first; word < last; ++word) {
       filter.Run();
-      ForEachOccurrence(Positions(), word, DocumentsOfWord(word), &wanted,
+      ForEachOccurrence(Positions(), word, DocumentsOfWord(terms, i, word), &wanted,
                         [&](std::span<const Occurrence> piece) { return filter.Add(piece); });
     }
     filter.Finish();

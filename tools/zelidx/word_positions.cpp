@@ -79,29 +79,45 @@ void NearFilter::Run() {
 }
 
 bool NearFilter::Add(std::span<const Occurrence> occurrences) {
+  // The state in locals, which the marks cannot alias.
+  const Occurrence* const anchors = anchors_.data();
+  unsigned char* const kept = kept_.data();
   const std::size_t count = anchors_.size();
+  const Occurrence reach = reach_;
+  std::size_t first = first_;
+  std::size_t marked = marked_;
+  std::size_t passed = passed_;
+  bool hasPassed = hasPassed_;
+  bool more = true;
   for (const Occurrence occurrence : occurrences) {
-    while (first_ < count && anchors_[first_] + reach_ < occurrence) ++first_;
-    if (first_ == count) return false;
+    while (first < count && anchors[first] + reach < occurrence) ++first;
+    if (first == count) {
+      more = false;
+      break;
+    }
     // The anchor that an earlier occurrence stood on is kept by this one
     // when it is still within reach.
-    if (hasPassed_ && passed_ >= first_ && anchors_[passed_] != occurrence) {
-      kept_[passed_] = 1;
-      hasPassed_ = false;
+    if (hasPassed && passed >= first && anchors[passed] != occurrence) {
+      kept[passed] = 1;
+      hasPassed = false;
     }
     // Each other anchor is marked by the first occurrence that reaches it.
-    std::size_t i = std::max(first_, marked_);
-    for (; i < count && anchors_[i] <= occurrence + reach_; ++i) {
-      if (anchors_[i] != occurrence) {
-        kept_[i] = 1;
+    std::size_t i = std::max(first, marked);
+    for (; i < count && anchors[i] <= occurrence + reach; ++i) {
+      if (anchors[i] != occurrence) {
+        kept[i] = 1;
       } else {
-        passed_ = i;
-        hasPassed_ = true;
+        passed = i;
+        hasPassed = true;
       }
     }
-    marked_ = i;
+    marked = i;
   }
-  return true;
+  first_ = first;
+  marked_ = marked;
+  passed_ = passed;
+  hasPassed_ = hasPassed;
+  return more;
 }
 
 void NearFilter::Finish() { KeepMarked(anchors_, kept_); }
