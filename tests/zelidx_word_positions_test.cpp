@@ -24,7 +24,7 @@ using Term = std::vector<int>;
 // A collection as word numbers per document, numbered from firstDocument
 // on, matched as a query matches it: the anchors are the occurrences of
 // the term with the fewest, each other term filters them with one run per
-// word it stands for, each run given in parts of a few occurrences.
+// word it stands for.
 class Stream {
  public:
   explicit Stream(std::vector<std::vector<int>> documents, std::int32_t firstDocument = 0)
@@ -108,16 +108,13 @@ class Stream {
     return rarest;
   }
 
-  // Gives filter the term's occurrences, a run per word, in parts of 3.
+  // Gives filter the term's occurrences, a run per word.
   template <class Filter>
   static void FeedRuns(const std::vector<std::vector<Occurrence>>& runs, Filter& filter) {
     for (const std::vector<Occurrence>& run : runs) {
       filter.Run();
-      for (std::size_t at = 0; at < run.size(); at += 3) {
-        const std::span<const Occurrence> part(run.data() + at,
-                                               std::min<std::size_t>(3, run.size() - at));
-        if (!filter.Add(part)) break;
-      }
+      for (const Occurrence occurrence : run)
+        if (!filter.Add(occurrence)) break;
     }
     filter.Finish();
   }

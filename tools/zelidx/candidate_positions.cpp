@@ -3,8 +3,6 @@
 // of all of them for stats.
 #include "zelidx/candidate_positions.h"
 
-#include <algorithm>
-
 namespace zelidx {
 
 std::vector<std::int32_t> Members(const zel::TDynamicBitset& set) {
@@ -12,26 +10,6 @@ std::vector<std::int32_t> Members(const zel::TDynamicBitset& set) {
   members.reserve(static_cast<std::size_t>(set.count()));
   for (const std::int32_t member : set) members.push_back(member);
   return members;
-}
-
-void ForEachOccurrence(PositionReader& reader, std::int32_t word,
-                       const std::vector<std::int32_t>& documents,
-                       const std::vector<std::int32_t>* wanted,
-                       const PositionReader::OccurrencesTaker& add) {
-  const auto perPiece = static_cast<std::size_t>(reader.DocumentsPerPiece());
-  auto nextWanted =
-      wanted != nullptr ? wanted->begin() : std::vector<std::int32_t>::const_iterator();
-  std::int32_t piece = 0;
-  for (std::size_t first = 0; first < documents.size(); first += perPiece, ++piece) {
-    const std::size_t last = std::min(documents.size(), first + perPiece);
-    if (wanted != nullptr) {
-      nextWanted = std::lower_bound(nextWanted, wanted->end(), documents[first]);
-      if (nextWanted == wanted->end()) return;
-      if (*nextWanted > documents[last - 1]) continue;
-    }
-    const std::span<const std::int32_t> own(documents.data() + first, last - first);
-    if (!reader.ForEachOccurrence(word, piece, own, add)) return;
-  }
 }
 
 std::vector<Occurrence> OccurrencesIn(PositionReader& positions, std::int32_t word,
@@ -47,14 +25,12 @@ std::vector<Occurrence> OccurrencesIn(PositionReader& positions, std::int32_t wo
   found.reserve(static_cast<std::size_t>(std::min(words, positions.MostOccurrences(word))));
   std::int32_t document = -1;
   bool candidate = false;
-  ForEachOccurrence(positions, word, documents, &wanted, [&](std::span<const Occurrence> piece) {
-    for (const Occurrence occurrence : piece) {
-      if (DocumentOf(occurrence) != document) {
-        document = DocumentOf(occurrence);
-        candidate = candidates.test(document);
-      }
-      if (candidate) found.push_back(occurrence);
+  ForEachOccurrence(positions, word, documents, &wanted, [&](Occurrence occurrence) {
+    if (DocumentOf(occurrence) != document) {
+      document = DocumentOf(occurrence);
+      candidate = candidates.test(document);
     }
+    if (candidate) found.push_back(occurrence);
     return true;
   });
   return found;
@@ -63,11 +39,10 @@ std::vector<Occurrence> OccurrencesIn(PositionReader& positions, std::int32_t wo
 std::int64_t CountPositions(PositionReader& positions, std::int32_t word,
                             const zel::TDynamicBitset& documents) {
   std::int64_t count = 0;
-  ForEachOccurrence(positions, word, Members(documents), nullptr,
-                    [&](std::span<const Occurrence> piece) {
-                      count += static_cast<std::int64_t>(piece.size());
-                      return true;
-                    });
+  ForEachOccurrence(positions, word, Members(documents), nullptr, [&](Occurrence) {
+    ++count;
+    return true;
+  });
   return count;
 }
 

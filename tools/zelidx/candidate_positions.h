@@ -9,11 +9,12 @@
 //     zelidx::PhraseFilter next(anchors, 1);
 //     const std::vector<std::int32_t> wanted = zelidx::DistinctDocuments(anchors);
 //     zelidx::ForEachOccurrence(positions, common, commonDocuments, &wanted,
-//                               [&](auto occurrences) { return next.Add(occurrences); });
+//                               [&](zelidx::Occurrence o) { return next.Add(o); });
 //     next.Finish();
 #ifndef ZELIDX_CANDIDATE_POSITIONS_H
 #define ZELIDX_CANDIDATE_POSITIONS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,15 +29,30 @@ namespace zelidx {
 std::vector<std::int32_t> Members(const zel::TDynamicBitset& set);
 
 // Passes the occurrences of the word with the given vocabulary index, whose
-// documents are documents (ascending), to add, ascending, a part at a time,
-// until add returns false: those of the pieces that hold one of wanted
-// (ascending documents), or of every piece when wanted is null. Throws
-// IndexError when a piece read is damaged or does not match the documents;
-// every document of a piece must hold the word.
+// documents are documents (ascending), to add(occurrence), ascending, until
+// add returns false: those of the pieces that hold one of wanted (ascending
+// documents), or of every piece when wanted is null. Throws IndexError when
+// a piece read is damaged or does not match the documents; every document
+// of a piece must hold the word.
+template <class Add>
 void ForEachOccurrence(PositionReader& reader, std::int32_t word,
                        const std::vector<std::int32_t>& documents,
-                       const std::vector<std::int32_t>* wanted,
-                       const PositionReader::OccurrencesTaker& add);
+                       const std::vector<std::int32_t>* wanted, Add&& add) {
+  const auto perPiece = static_cast<std::size_t>(reader.DocumentsPerPiece());
+  auto nextWanted =
+      wanted != nullptr ? wanted->begin() : std::vector<std::int32_t>::const_iterator();
+  std::int32_t piece = 0;
+  for (std::size_t first = 0; first < documents.size(); first += perPiece, ++piece) {
+    const std::size_t last = std::min(documents.size(), first + perPiece);
+    if (wanted != nullptr) {
+      nextWanted = std::lower_bound(nextWanted, wanted->end(), documents[first]);
+      if (nextWanted == wanted->end()) return;
+      if (*nextWanted > documents[last - 1]) continue;
+    }
+    const std::span<const std::int32_t> own(documents.data() + first, last - first);
+    if (!reader.ForEachOccurrence(word, piece, own, add)) return;
+  }
+}
 
 // The occurrences of the word with the given vocabulary index, whose
 // documents are documents, inside the documents of candidates, ascending;

@@ -5,15 +5,11 @@
 #include "zelidx/position_sections.h"
 
 #include <algorithm>
-#include <array>
 #include <span>
 
-#include "zelidx/memory_buffer.h"
 #include "zelidx/parallel_for.h"
 #include "zelidx/text_decoder.h"
-#include "zelutils/binstream.h"
 #include "zelutils/setcodec.h"
-#include "zelutils/stored_positions.h"
 
 namespace zelidx {
 namespace {
@@ -305,60 +301,15 @@ std::uint64_t PositionReader::MostOccurrences(std::int32_t word) {
   return 8 * bytes;
 }
 
-bool PositionReader::ForEachOccurrence(std::int32_t word, std::int32_t piece,
-                                       std::span<const std::int32_t> documents,
-                                       const OccurrencesTaker& add) {
-  const DocumentStarts& starts = Starts();
+std::string_view PositionReader::PieceForm(std::int32_t word, std::int32_t piece) {
   ReadDirectory();
   const auto perBlock = static_cast<std::int32_t>(index_.Header().wordsPerBlock);
   ReadRecords(word / perBlock);
   const auto inBlock = static_cast<std::size_t>(word % perBlock);
   const std::size_t at = firstPieces_[inBlock] + static_cast<std::size_t>(piece);
-  if (piece < 0 || at >= firstPieces_[inBlock + 1] || documents.empty()) Damaged(word);
+  if (piece < 0 || at >= firstPieces_[inBlock + 1]) Damaged(word);
   const PiecePlace place = pieces_[at];
-  const std::string_view form =
-      std::string_view(Frame(place.frame)).substr(place.offset, place.size);
-  std::int64_t words = 0;
-  for (const std::int32_t document : documents) words += starts.Length(document);
-  MemoryBuffer buffer(form);
-  zel::TBinaryInStream in(&buffer);
-  bool inside = true;
-  {
-    zel::TStoredPositions stored(in);
-    inside = !stored.lowervalue() && !stored.uppervalue() &&
-             std::int64_t{stored.lowerlimit()} + stored.windowsize() <= (words + 31) / 32;
-    // The positions are numbered from the first word of the first document
-    // on, one document after the other; each document holds one at least.
-    std::array<Occurrence, 256> part;
-    std::size_t filled = 0;
-    std::size_t j = 0;
-    std::int32_t start = 0;
-    std::int32_t end = starts.Length(documents[0]);
-    Occurrence base = OccurrenceOf(documents[0], 0);
-    bool held = false;
-    for (auto it = stored.begin(); inside && it != stored.end(); ++it) {
-      const std::int32_t position = *it;
-      while (position >= end && held && j + 1 < documents.size()) {
-        ++j;
-        start = end;
-        end += starts.Length(documents[j]);
-        base = OccurrenceOf(documents[j], 0);
-        held = false;
-      }
-      inside = position < end;
-      held = true;
-      part[filled] = base + static_cast<std::uint32_t>(position - start);
-      if (++filled == part.size()) {
-        if (!add(part)) return false;
-        filled = 0;
-      }
-    }
-    inside = inside && held && j + 1 == documents.size();
-    if (inside && filled != 0 && !add(std::span<const Occurrence>(part).first(filled)))
-      return false;
-  }
-  if (!inside || in.fail() || buffer.Consumed() != place.size) Damaged(word);
-  return true;
+  return std::string_view(Frame(place.frame)).substr(place.offset, place.size);
 }
 
 void PositionReader::Damaged(std::int32_t word) {

@@ -45,7 +45,6 @@
 #define ZELIDX_POSITION_SECTIONS_H
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,7 +53,10 @@
 #include "zelidx/index_builder.h"
 #include "zelidx/index_format.h"
 #include "zelidx/index_reader.h"
+#include "zelidx/memory_buffer.h"
 #include "zelidx/word_positions.h"
+#include "zelutils/binstream.h"
+#include "zelutils/stored_positions.h"
 
 namespace zelidx {
 
@@ -96,13 +98,13 @@ class PositionReader {
 
   // Passes the occurrences (word_positions.h) of piece `piece` of the word
   // with the given vocabulary index, whose documents are documents
-  // (ascending), to add, ascending, a part at a time, until add returns
-  // false; returns whether it never did. Throws IndexError when they are
-  // damaged, lie outside the documents, or leave one of them without an
-  // occurrence (what add was given before stands).
-  using OccurrencesTaker = std::function<bool(std::span<const Occurrence>)>;
+  // (ascending), to add(occurrence), ascending, until add returns false;
+  // returns whether it never did. Throws IndexError when they are damaged,
+  // lie outside the documents, or leave one of them without an occurrence
+  // (what add was given before stands).
+  template <class Add>
   bool ForEachOccurrence(std::int32_t word, std::int32_t piece,
-                         std::span<const std::int32_t> documents, const OccurrencesTaker& add);
+                         std::span<const std::int32_t> documents, Add&& add);
 
   // Throws the IndexError that says the positions of word are damaged.
   [[noreturn]] void Damaged(std::int32_t word);
@@ -116,6 +118,8 @@ class PositionReader {
     std::uint32_t frame, offset, size;
   };
 
+  // The stored form of piece `piece` of word.
+  std::string_view PieceForm(std::int32_t word, std::int32_t piece);
   void ReadDirectory();
   void ReadRecords(std::int32_t block);
   const std::string& Frame(std::uint32_t number);
@@ -141,6 +145,47 @@ class PositionReader {
   std::vector<KeptFrame> keptFrames_;
   std::string stored_;  // the last frame as stored, with its checksum
 };
+
+template <class Add>
+bool PositionReader::ForEachOccurrence(std::int32_t word, std::int32_t piece,
+                                       std::span<const std::int32_t> documents, Add&& add) {
+  if (documents.empty()) Damaged(word);
+  const std::string_view form = PieceForm(word, piece);
+  const DocumentStarts& starts = Starts();
+  std::int64_t words = 0;
+  for (const std::int32_t document : documents) words += starts.Length(document);
+  MemoryBuffer buffer(form);
+  zel::TBinaryInStream in(&buffer);
+  bool inside = true;
+  {
+    zel::TStoredPositions stored(in);
+    inside = !stored.lowervalue() && !stored.uppervalue() &&
+             std::int64_t{stored.lowerlimit()} + stored.windowsize() <= (words + 31) / 32;
+    // The positions are numbered from the first word of the first document
+    // on, one document after the other; each document holds one at least.
+    std::size_t j = 0;
+    std::int32_t start = 0;
+    std::int32_t end = starts.Length(documents[0]);
+    Occurrence base = OccurrenceOf(documents[0], 0);
+    bool held = false;
+    for (auto it = stored.begin(); inside && it != stored.end(); ++it) {
+      const std::int32_t position = *it;
+      while (position >= end && held && j + 1 < documents.size()) {
+        ++j;
+        start = end;
+        end += starts.Length(documents[j]);
+        base = OccurrenceOf(documents[j], 0);
+        held = false;
+      }
+      inside = position < end;
+      held = true;
+      if (inside && !add(base + static_cast<std::uint32_t>(position - start))) return false;
+    }
+    inside = inside && held && j + 1 == documents.size();
+  }
+  if (!inside || in.fail() || buffer.Consumed() != form.size()) Damaged(word);
+  return true;
+}
 
 }  // namespace zelidx
 

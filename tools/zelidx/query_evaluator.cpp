@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -186,7 +185,7 @@ class Evaluator {
     for (std::int32_t word = first; word < last; ++word) {
       filter.Run();
       ForEachOccurrence(Positions(), word, DocumentsOfWord(terms, i, word), &wanted,
-                        [&](std::span<const Occurrence> piece) { return filter.Add(piece); });
+                        [&](Occurrence occurrence) { return filter.Add(occurrence); });
     }
     filter.Finish();
   }

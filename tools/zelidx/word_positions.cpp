@@ -51,22 +51,6 @@ PhraseFilter::PhraseFilter(std::vector<Occurrence>& anchors, std::int32_t shift)
       shift_(static_cast<Occurrence>(std::int64_t{shift})),
       kept_(anchors.size()) {}
 
-bool PhraseFilter::Add(std::span<const Occurrence> occurrences) {
-  const Occurrence* const anchors = anchors_.data();
-  unsigned char* const kept = kept_.data();
-  const std::size_t count = anchors_.size();
-  const Occurrence shift = shift_;
-  std::size_t next = next_;
-  for (const Occurrence occurrence : occurrences) {
-    const Occurrence wanted = occurrence - shift;
-    while (next < count && anchors[next] < wanted) ++next;
-    if (next == count) break;
-    if (anchors[next] == wanted) kept[next] = 1;
-  }
-  next_ = next;
-  return next < count;
-}
-
 void PhraseFilter::Finish() { KeepMarked(anchors_, kept_); }
 
 NearFilter::NearFilter(std::vector<Occurrence>& anchors, std::int32_t reach)
@@ -78,46 +62,28 @@ void NearFilter::Run() {
   hasPassed_ = false;
 }
 
-bool NearFilter::Add(std::span<const Occurrence> occurrences) {
-  // The state in locals, which the marks cannot alias.
-  const Occurrence* const anchors = anchors_.data();
-  unsigned char* const kept = kept_.data();
+bool NearFilter::Add(Occurrence occurrence) {
   const std::size_t count = anchors_.size();
-  const Occurrence reach = reach_;
-  std::size_t first = first_;
-  std::size_t marked = marked_;
-  std::size_t passed = passed_;
-  bool hasPassed = hasPassed_;
-  bool more = true;
-  for (const Occurrence occurrence : occurrences) {
-    while (first < count && anchors[first] + reach < occurrence) ++first;
-    if (first == count) {
-      more = false;
-      break;
-    }
-    // The anchor that an earlier occurrence stood on is kept by this one
-    // when it is still within reach.
-    if (hasPassed && passed >= first && anchors[passed] != occurrence) {
-      kept[passed] = 1;
-      hasPassed = false;
-    }
-    // Each other anchor is marked by the first occurrence that reaches it.
-    std::size_t i = std::max(first, marked);
-    for (; i < count && anchors[i] <= occurrence + reach; ++i) {
-      if (anchors[i] != occurrence) {
-        kept[i] = 1;
-      } else {
-        passed = i;
-        hasPassed = true;
-      }
-    }
-    marked = i;
+  while (first_ < count && anchors_[first_] + reach_ < occurrence) ++first_;
+  if (first_ == count) return false;
+  // The anchor that an earlier occurrence stood on is kept by this one when
+  // it is still within reach.
+  if (hasPassed_ && passed_ >= first_ && anchors_[passed_] != occurrence) {
+    kept_[passed_] = 1;
+    hasPassed_ = false;
   }
-  first_ = first;
-  marked_ = marked;
-  passed_ = passed;
-  hasPassed_ = hasPassed;
-  return more;
+  // Each other anchor is marked by the first occurrence that reaches it.
+  std::size_t i = std::max(first_, marked_);
+  for (; i < count && anchors_[i] <= occurrence + reach_; ++i) {
+    if (anchors_[i] != occurrence) {
+      kept_[i] = 1;
+    } else {
+      passed_ = i;
+      hasPassed_ = true;
+    }
+  }
+  marked_ = i;
+  return true;
 }
 
 void NearFilter::Finish() { KeepMarked(anchors_, kept_); }

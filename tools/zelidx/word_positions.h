@@ -18,13 +18,12 @@
 //
 //     std::vector<zelidx::Occurrence> anchors = ...;  // of "b", ascending
 //     zelidx::PhraseFilter before(anchors, -1);       // "a", a word before
-//     before.Add(occurrencesOfA);                     // ascending, in one or more parts
+//     for (zelidx::Occurrence a : occurrencesOfA) before.Add(a);  // ascending
 //     before.Finish();                                // anchors keeps the matches
 #ifndef ZELIDX_WORD_POSITIONS_H
 #define ZELIDX_WORD_POSITIONS_H
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "zelutils/dynbset.h"
@@ -77,8 +76,8 @@ std::vector<std::int32_t> DistinctDocuments(const std::vector<Occurrence>& occur
 // stands `shift` words after the anchor's word (before it when negative).
 // The word's occurrences are added in runs: one run per word of the
 // vocabulary that a term stands for (a prefix stands for several), each
-// begun by Run and added in parts, ascending. Finish drops the anchors that
-// no occurrence confirmed.
+// begun by Run and added one by one, ascending. Finish drops the anchors
+// that no occurrence confirmed.
 class PhraseFilter {
  public:
   // anchors ascending; it must outlive the filter. |shift| < 2^31.
@@ -86,9 +85,18 @@ class PhraseFilter {
 
   // Begins a run of occurrences.
   void Run() { next_ = 0; }
-  // Adds the next part of the run; returns false when no later occurrence
+  // Adds the next occurrence of the run; returns false when no later one
   // of the run can confirm an anchor.
-  bool Add(std::span<const Occurrence> occurrences);
+  bool Add(Occurrence occurrence) {
+    const Occurrence wanted = occurrence - shift_;
+    const std::size_t count = anchors_.size();
+    std::size_t next = next_;
+    while (next < count && anchors_[next] < wanted) ++next;
+    next_ = next;
+    if (next == count) return false;
+    if (anchors_[next] == wanted) kept_[next] = 1;
+    return true;
+  }
   void Finish();
 
  private:
@@ -108,7 +116,7 @@ class NearFilter {
   NearFilter(std::vector<Occurrence>& anchors, std::int32_t reach);
 
   void Run();
-  bool Add(std::span<const Occurrence> occurrences);
+  bool Add(Occurrence occurrence);
   void Finish();
 
  private:
