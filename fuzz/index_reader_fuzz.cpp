@@ -111,6 +111,7 @@ void Exercise(const zelidx::ReaderOptions& options) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input().Replace(data, size);
   Exercise({});
-  Exercise({.verifyChecksums = false});
+  // The second reader keeps a few frames, which later queries read again.
+  Exercise({.verifyChecksums = false, .keptFrames = 3});
   return 0;
 }
