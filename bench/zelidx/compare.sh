@@ -39,32 +39,6 @@ timed_s() {
   for _ in $(seq "$runs"); do bash -c "$2" > /dev/null 2>&1 || true; done
   awk -v ns="$(( $(date +%s%N) - start ))" -v n="$runs" 'BEGIN { printf "%.4f", ns / 1e9 / n }'
 }
-# The median seconds of two commands timed side by side by hyperfine:
-# medians_s COMMAND COMMAND prints both. $rounds rounds of 10 runs of each
-# after 2 more, the order swapped every round, so that a change of the
-# machine's load falls on both rather than on whichever ran while it
-# lasted; medians, as a process of a few milliseconds on a shared machine
-# has a long tail of runs that other processes delayed.
-medians_s() {
-  local round
-  for round in $(seq "$rounds"); do
-    hyperfine -N --warmup 2 --runs 10 --export-json "$work/round-$round.json" "$1" "$2" \
-      > /dev/null 2>&1
-    set -- "$2" "$1"
-  done
-  ((rounds % 2 == 0)) || set -- "$2" "$1"
-  python3 - "$work" "$1" "$2" << 'END'
-import glob, json, statistics, sys
-work, *commands = sys.argv[1:]
-times = {command: [] for command in commands}
-for path in glob.glob(work + '/round-*.json'):
-    for result in json.load(open(path))['results']:
-        times[result['command']] += result['times']
-print(*('%.5f' % statistics.median(times[command]) for command in commands))
-END
-  rm -f "$work"/round-*.json
-}
-
 
 echo "== index size as the corpus grows (files in name order)"
 echo "| files | zelidx MB | FTS5 detail=none MB | ratio | FTS5 detail=full MB |"
@@ -136,7 +110,6 @@ scan() {
   echo "$command"
 }
 
-ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1e3 }'; }
 
 echo
 echo "== process start-up (median of $((rounds * 10)) runs)"

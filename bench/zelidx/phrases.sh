@@ -22,7 +22,7 @@ xapian=${3:-build/bench/bench/zelidx_xapian}
 corpus=$work/corpus
 index=$work/positions.zelidx
 database=$work/fts5-full.db
-runs=20
+rounds=20  # of 10 runs of each whole-process command, after 2 more
 export LC_ALL=C
 # shellcheck source=fts5_common.sh
 source "$(dirname "$0")/fts5_common.sh"
@@ -77,15 +77,8 @@ queries=(
   'copyright NEAR/5 warranty|NEAR(copyright warranty, 5)'
 )
 
-# The mean milliseconds of a command over $runs runs, by hyperfine.
-mean_ms() {
-  hyperfine -N --warmup 3 --runs "$runs" --export-json "$work/run.json" "$1" > /dev/null 2>&1
-  python3 -c "import json; print('%.2f' % (json.load(open('$work/run.json'))['results'][0]['mean'] * 1e3))"
-}
-
-
 echo
-echo "== whole-process queries (mean of $runs runs each)"
+echo "== whole-process queries (each beside zelidx: medians of $((rounds * 10)) runs)"
 echo "| query | documents | zelidx ms | FTS5 ms | ratio | lists | Xapian ms | ratio | lists |"
 echo "|---|---:|---:|---:|---:|---|---:|---:|---|"
 for entry in "${queries[@]}"; do
@@ -99,14 +92,16 @@ for entry in "${queries[@]}"; do
   printf -v zelidx_command '%q ' "$zelidx" query "$index" "$ours"
   printf -v fts5_command '%q ' sqlite3 "$database" "$sql"
   printf -v xapian_command '%q ' "$xapian" query "$work/xapian-compact.db" "$ours"
-  ours_ms=$(mean_ms "$zelidx_command")
-  fts5_ms=$(mean_ms "$fts5_command")
-  xapian_ms=$(mean_ms "$xapian_command")
-  echo "| \`$ours\` | $(wc -l < "$work/zelidx.list") | $ours_ms | $fts5_ms |" \
-    "$(ratio "$ours_ms" "$fts5_ms") |" \
+  read -r ours_s fts5_s < <(medians_s "$zelidx_command" "$fts5_command")
+  read -r ours_beside_xapian_s xapian_s < <(medians_s "$zelidx_command" "$xapian_command")
+  echo "| \`$ours\` | $(wc -l < "$work/zelidx.list") | $(ms "$ours_s") | $(ms "$fts5_s") |" \
+    "$(ratio "$ours_s" "$fts5_s") |" \
     "$(differ "$work/zelidx.list" "$work/fts5.list" "$work/differ-fts5-$name.txt") |" \
-    "$xapian_ms | $(ratio "$ours_ms" "$xapian_ms") |" \
+    "$(ms "$xapian_s") | $(ratio "$ours_beside_xapian_s" "$xapian_s") |" \
     "$(differ "$work/zelidx.list" "$work/xapian.list" "$work/differ-xapian-$name.txt") |"
 done
 echo "(lists: the documents only zelidx (+) and only the peer (-) found; they are in"
 echo " $work/differ-*.txt)"
+echo
+echo "warm queries: ZELIDX_INDEX=$index ZELIDX_FTS5=$database \\"
+echo "  build/bench/bench/zelidx_phrase_bench"
