@@ -65,15 +65,23 @@ struct Vector16Lanes {
         _mm_or_si128(_mm_or_si128(sums[0], sums[1]), _mm_or_si128(sums[2], sums[3]));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
   }
+  // The 8 chunks from c narrowed to 16 bits each.
+  static __m128i Pack(const Chunk* c) { return _mm_packs_epi32(Load(c), Load(c + 4)); }
   static std::uint64_t Nonzero(const Chunk* c) {
-    // A word is 0 where both of its chunks compare equal to 0.
-    std::uint64_t zero = 0;
-    for (std::size_t k = 0; k < kGroupWords / 2; ++k) {
-      const __m128i chunkZero = _mm_cmpeq_epi32(Load(c + 4 * k), _mm_setzero_si128());
-      const __m128i wordZero = _mm_and_si128(chunkZero, _mm_shuffle_epi32(chunkZero, 0xB1));
-      zero |= std::uint64_t(_mm_movemask_pd(_mm_castsi128_pd(wordZero))) << (2 * k);
-    }
-    return ~zero;
+    std::uint64_t nonzero = 0;
+    for (std::size_t k = 0; k < kGroupWords / 16; ++k)
+      nonzero |= std::uint64_t{NonzeroOf16(c + 32 * k)} << (16 * k);
+    return nonzero;
+  }
+  // Bit k set where word k of the 16 words from c is not 0. Packing with
+  // signed saturation keeps a value 0 exactly when it was 0, so three packs
+  // narrow each word to one byte, in order, that is 0 exactly when the
+  // word is.
+  static std::uint32_t NonzeroOf16(const Chunk* c) {
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi16(Pack(c), Pack(c + 8)),
+                                          _mm_packs_epi16(Pack(c + 16), Pack(c + 24)));
+    return ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) &
+           0xFFFFu;
   }
 };
 
@@ -91,13 +99,26 @@ struct Vector32Lanes {
         _mm256_or_si256(_mm256_or_si256(sums[0], sums[1]), _mm256_or_si256(sums[2], sums[3]));
     return !_mm256_testz_si256(any, any);
   }
+  // The 16 chunks from c narrowed to 16 bits each.
+  [[gnu::target("avx2")]] static __m256i Pack(const Chunk* c) {
+    return _mm256_packs_epi32(Load(c), Load(c + 8));
+  }
   [[gnu::target("avx2")]] static std::uint64_t Nonzero(const Chunk* c) {
-    std::uint64_t zero = 0;
-    for (std::size_t k = 0; k < kGroupWords / 4; ++k) {
-      const __m256i wordZero = _mm256_cmpeq_epi64(Load(c + 8 * k), _mm256_setzero_si256());
-      zero |= std::uint64_t(_mm256_movemask_pd(_mm256_castsi256_pd(wordZero))) << (4 * k);
-    }
-    return ~zero;
+    return std::uint64_t{NonzeroOf32(c)} | std::uint64_t{NonzeroOf32(c + 64)} << 32;
+  }
+  // The three packs of the 16-byte version, on 32 words; each pack works
+  // within the two 16-byte halves, so the bytes come out in the order
+  // 0 1 4 5 8 9 12 13 16 17 ... 29 | 2 3 6 7 ... 31 and one permute of the
+  // four quarters and one shuffle in each half put them back in order.
+  [[gnu::target("avx2")]] static std::uint32_t NonzeroOf32(const Chunk* c) {
+    const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi16(Pack(c), Pack(c + 16)),
+                                              _mm256_packs_epi16(Pack(c + 32), Pack(c + 48)));
+    const __m256i inOrder = _mm256_shuffle_epi8(
+        _mm256_permute4x64_epi64(packed, 0xD8),
+        _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                         0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    return ~static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(inOrder, _mm256_setzero_si256())));
   }
 };
 #endif
