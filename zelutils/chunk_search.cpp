@@ -80,7 +80,8 @@ struct Vector16Lanes {
   static std::uint32_t NonzeroOf16(const Chunk* c) {
     const __m128i bytes = _mm_packs_epi16(_mm_packs_epi16(Pack(c), Pack(c + 8)),
                                           _mm_packs_epi16(Pack(c + 16), Pack(c + 24)));
-    return ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) &
+    return ~static_cast<std::uint32_t>(
+               _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) &
            0xFFFFu;
   }
 };

@@ -567,18 +567,21 @@ class TDynamicBitset::TPositionIterator {
   }
   // The next set position (in the walk's direction), or past the end.
   TPositionIterator& operator++() noexcept {
-    walk_.bits = WithoutFirst(walk_.bits, walk_.pos - walk_.base);
-    if (walk_.bits == 0) [[unlikely]] {
-      if (walk_.pending == 0) {
-        walk_ = Ascending ? set_->NextGroup(walk_.resume) : set_->PreviousGroup(walk_.resume);
-        return *this;
-      }
-      const std::uint64_t k = FirstBit(walk_.pending);
-      walk_.pending = WithoutFirst(walk_.pending, static_cast<std::int64_t>(k));
-      walk_.bits = WordAt(walk_.group + 2 * k);
-      walk_.base = walk_.groupBase + static_cast<std::int64_t>(64 * k);
+    const std::uint64_t rest = WithoutFirst(walk_.bits, walk_.pos - walk_.base);
+    if (rest != 0) {
+      walk_.bits = rest;
+      StandAtFirstBit();
+      return *this;
     }
-    walk_.pos = walk_.base + static_cast<std::int64_t>(FirstBit(walk_.bits));
+    if (walk_.pending == 0) [[unlikely]] {
+      walk_ = Ascending ? set_->NextGroup(walk_.resume) : set_->PreviousGroup(walk_.resume);
+      return *this;
+    }
+    const std::uint64_t k = FirstBit(walk_.pending);
+    walk_.pending = WithoutFirst(walk_.pending, static_cast<std::int64_t>(k));
+    walk_.bits = WordAt(walk_.group + 2 * k);
+    walk_.base = walk_.groupBase + static_cast<std::int64_t>(64 * k);
+    StandAtFirstBit();
     return *this;
   }
   TPositionIterator operator++(int) noexcept {
@@ -596,6 +599,21 @@ class TDynamicBitset::TPositionIterator {
   TPositionIterator(const TDynamicBitset& set, std::int64_t from) noexcept
       : set_(&set), walk_(Ascending ? set.NextGroup(from) : set.PreviousGroup(from)) {}
 
+  // Stands at the first of the current word's bits. A word's base is never
+  // negative; saying so lets the compiler see that the position is not the
+  // end's -1, so that a loop over the positions tests for the end only
+  // where a group ends.
+  void StandAtFirstBit() noexcept {
+    if (walk_.base < 0) Unreachable();
+    walk_.pos = walk_.base + static_cast<std::int64_t>(FirstBit(walk_.bits));
+  }
+  [[noreturn]] static void Unreachable() noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_unreachable();
+#elif defined(_MSC_VER)
+    __assume(false);
+#endif
+  }
   // The bit number of the first set bit of word in the walk's direction:
   // the lowest upward, the highest downward. word is not 0.
   static std::uint64_t FirstBit(std::uint64_t word) noexcept {
