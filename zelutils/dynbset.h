@@ -506,6 +506,20 @@ class ZELUTL16_API TDynamicBitset {
     // in the group; the next group begins at next.
     void EnterWord(std::uint64_t word, std::int64_t wordBase, std::int64_t next,
                    bool ascending) noexcept;
+    // Stands at the first position of an upward walk through the count
+    // words from words (position wordsBase), of which nonzero (not 0) names
+    // those that hold set bits.
+    void EnterGroup(const std::uint32_t* words, std::int64_t wordsBase, std::uint64_t nonzero,
+                    std::size_t count) noexcept {
+      const int k = std::countr_zero(nonzero);
+      group = words;
+      groupBase = wordsBase;
+      pending = nonzero & (nonzero - 1);
+      bits = WordAt(words + 2 * k);
+      base = wordsBase + 64 * k;
+      pos = base + std::countr_zero(bits);
+      resume = wordsBase + 64 * static_cast<std::int64_t>(count);
+    }
   };
   // The walk at the first set position of the next group that holds one,
   // upward or downward from position resume (a walk's resume), or past the

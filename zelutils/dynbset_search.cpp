@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "zelutils/chunk_lanes.h"
 #include "zelutils/chunk_search.h"
 #include "zelutils/dynbset.h"
 
@@ -81,47 +82,96 @@ void TDynamicBitset::TWalk::EnterWord(std::uint64_t word, std::int64_t wordBase,
   pos = base + (ascending ? std::countr_zero(bits) : 63 - std::countl_zero(bits));
 }
 
+namespace {
+
+// The next group of an upward walk from position from, at or above the
+// window's first position low: among the window's whole words, else the
+// odd last chunk, else the upper region.
+template <typename Walk>
+[[gnu::noinline]] Walk NextGroupFrom(const std::uint32_t* chunks, std::uint32_t size,
+                                     std::int64_t low, bool upperValue,
+                                     std::int64_t from) noexcept {
+  const std::int64_t top = low + kBits * size;
+  Walk walk;
+  if (from < top) {
+    const std::size_t words = size / 2;
+    const std::size_t word = static_cast<std::size_t>(from - low) / kWordBits;
+    const detail::WordGroup group =
+        word < words ? detail::FindWordsUp(chunks, words, word) : detail::WordGroup{};
+    if (group.nonzero != 0) {
+      walk.EnterGroup(chunks + 2 * group.first,
+                      low + kWordBits * static_cast<std::int64_t>(group.first), group.nonzero,
+                      std::min(detail::kGroupWords, words - group.first));
+      return walk;
+    }
+    // An odd last chunk is a word alone.
+    if (size % 2 != 0 && chunks[size - 1] != 0) {
+      walk.EnterWord(chunks[size - 1], top - kBits, top, true);
+      return walk;
+    }
+    from = top;
+  }
+  if (upperValue && from < kPositionEnd) {
+    const std::int64_t end = std::min(kPositionEnd, from + kWordBits);
+    walk.EnterWord(LowBits(end - from), from, end, true);
+    return walk;
+  }
+  return walk;
+}
+
+// The walk from one whole group of the window to the next, the usual step:
+// the group at from, read here with Lanes when it holds a set bit;
+// everything else by NextGroupFrom.
+template <typename Lanes, typename Walk>
+[[gnu::always_inline]] inline Walk NextWholeGroup(const std::uint32_t* chunks, std::uint32_t size,
+                                                  std::int64_t low, bool upperValue,
+                                                  std::int64_t from) noexcept {
+  const std::size_t word = static_cast<std::size_t>(from - low) / kWordBits;
+  if (word + detail::kGroupWords <= size / 2) {
+    const std::uint32_t* group = chunks + 2 * word;
+    if (const std::uint64_t nonzero = Lanes::Nonzero(group)) {
+      Walk walk;
+      walk.EnterGroup(group, low + kWordBits * static_cast<std::int64_t>(word), nonzero,
+                      detail::kGroupWords);
+      return walk;
+    }
+  }
+  return NextGroupFrom<Walk>(chunks, size, low, upperValue, from);
+}
+
+#ifdef ZELUTILS_CHUNK_SEARCH_DISPATCH
+template <typename Walk>
+[[gnu::target("avx2")]] Walk NextWholeGroupWide(const std::uint32_t* chunks, std::uint32_t size,
+                                                std::int64_t low, bool upperValue,
+                                                std::int64_t from) noexcept {
+  return NextWholeGroup<detail::Vector32Lanes, Walk>(chunks, size, low, upperValue, from);
+}
+#endif
+template <typename Walk>
+Walk NextWholeGroupBaseline(const std::uint32_t* chunks, std::uint32_t size, std::int64_t low,
+                            bool upperValue, std::int64_t from) noexcept {
+  return NextWholeGroup<detail::BaselineLanes, Walk>(chunks, size, low, upperValue, from);
+}
+
+}  // namespace
+
 TDynamicBitset::TWalk TDynamicBitset::NextGroup(std::int64_t resume) const noexcept {
   const std::int64_t low = std::int64_t{LowerLimit} * kBits;
-  const std::int64_t top = std::int64_t{End()} * kBits;
   std::int64_t from = resume;
-  TWalk walk;
   if (from < low) {
-    const std::int64_t end = std::min(low, from + kWordBits);
     if (LowerValue) {
+      TWalk walk;
+      const std::int64_t end = std::min(low, from + kWordBits);
       walk.EnterWord(LowBits(end - from), from, end, true);
       return walk;
     }
     from = low;
   }
-  if (from < top) {
-    const std::size_t words = Size / 2;
-    const auto word = static_cast<std::size_t>((from - low) / kWordBits);
-    const detail::WordGroup group =
-        word < words ? detail::FindWordsUp(Chunks, words, word) : detail::WordGroup{};
-    if (group.nonzero != 0) {
-      const int k = std::countr_zero(group.nonzero);
-      walk.group = Chunks + 2 * group.first;
-      walk.groupBase = low + kWordBits * static_cast<std::int64_t>(group.first);
-      const std::size_t end = std::min(group.first + detail::kGroupWords, words);
-      walk.EnterWord(WordAt(walk.group + 2 * k), walk.groupBase + kWordBits * k,
-                     low + kWordBits * static_cast<std::int64_t>(end), true);
-      walk.pending = group.nonzero & (group.nonzero - 1);
-      return walk;
-    }
-    // An odd last chunk is a word alone.
-    if (Size % 2 != 0 && Chunks[Size - 1] != 0) {
-      walk.EnterWord(Chunks[Size - 1], top - kBits, top, true);
-      return walk;
-    }
-    from = top;
-  }
-  if (UpperValue && from < kPositionEnd) {
-    const std::int64_t end = std::min(kPositionEnd, from + kWordBits);
-    walk.EnterWord(LowBits(end - from), from, end, true);
-    return walk;
-  }
-  return {};
+#ifdef ZELUTILS_CHUNK_SEARCH_DISPATCH
+  if (detail::kHasWideVectors)
+    return NextWholeGroupWide<TWalk>(Chunks, Size, low, UpperValue, from);
+#endif
+  return NextWholeGroupBaseline<TWalk>(Chunks, Size, low, UpperValue, from);
 }
 
 TDynamicBitset::TWalk TDynamicBitset::PreviousGroup(std::int64_t resume) const noexcept {
