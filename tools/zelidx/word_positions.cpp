@@ -62,30 +62,6 @@ void NearFilter::Run() {
   hasPassed_ = false;
 }
 
-bool NearFilter::Add(Occurrence occurrence) {
-  const std::size_t count = anchors_.size();
-  while (first_ < count && anchors_[first_] + reach_ < occurrence) ++first_;
-  if (first_ == count) return false;
-  // The anchor that an earlier occurrence stood on is kept by this one when
-  // it is still within reach.
-  if (hasPassed_ && passed_ >= first_ && anchors_[passed_] != occurrence) {
-    kept_[passed_] = 1;
-    hasPassed_ = false;
-  }
-  // Each other anchor is marked by the first occurrence that reaches it.
-  std::size_t i = std::max(first_, marked_);
-  for (; i < count && anchors_[i] <= occurrence + reach_; ++i) {
-    if (anchors_[i] != occurrence) {
-      kept_[i] = 1;
-    } else {
-      passed_ = i;
-      hasPassed_ = true;
-    }
-  }
-  marked_ = i;
-  return true;
-}
-
 void NearFilter::Finish() { KeepMarked(anchors_, kept_); }
 
 }  // namespace zelidx

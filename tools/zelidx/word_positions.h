@@ -23,6 +23,7 @@
 #ifndef ZELIDX_WORD_POSITIONS_H
 #define ZELIDX_WORD_POSITIONS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -116,7 +117,29 @@ class NearFilter {
   NearFilter(std::vector<Occurrence>& anchors, std::int32_t reach);
 
   void Run();
-  bool Add(Occurrence occurrence);
+  bool Add(Occurrence occurrence) {
+    const std::size_t count = anchors_.size();
+    while (first_ < count && anchors_[first_] + reach_ < occurrence) ++first_;
+    if (first_ == count) return false;
+    // The anchor that an earlier occurrence stood on is kept by this one
+    // when it is still within reach.
+    if (hasPassed_ && passed_ >= first_ && anchors_[passed_] != occurrence) {
+      kept_[passed_] = 1;
+      hasPassed_ = false;
+    }
+    // Each other anchor is marked by the first occurrence that reaches it.
+    std::size_t i = std::max(first_, marked_);
+    for (; i < count && anchors_[i] <= occurrence + reach_; ++i) {
+      if (anchors_[i] != occurrence) {
+        kept_[i] = 1;
+      } else {
+        passed_ = i;
+        hasPassed_ = true;
+      }
+    }
+    marked_ = i;
+    return true;
+  }
   void Finish();
 
  private:
