@@ -314,12 +314,12 @@ void BM_RoaringDeserializeIterate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Compress)->Apply(Densities);
-BENCHMARK(BM_Uncompress)->Apply(Densities);
+BENCHMARK(BM_Uncompress)->Apply(Densities)->Arg(512)->Arg(1024)->Arg(2048);
 BENCHMARK(BM_SaveCompressed)->Apply(Densities);
 BENCHMARK(BM_Load)->Apply(Densities);
 BENCHMARK(BM_LoadCdfilebuf)->Apply(Densities);
 BENCHMARK(BM_LoadAndWalk)->Apply(Densities);
-BENCHMARK(BM_StoredPositions)->Apply(Densities);
+BENCHMARK(BM_StoredPositions)->Apply(Densities)->Arg(512)->Arg(1024)->Arg(2048);
 BENCHMARK(BM_StoredPositionsOfSmallForms)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetAndSave)->Apply(Densities);
 BENCHMARK(BM_PopcountPass)->Apply(Densities);

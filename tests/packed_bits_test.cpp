@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -257,6 +258,92 @@ TEST(PackedBitsTest, GolombRunOfShortCodewordsReadsTheGenericCodewords) {
     std::uint32_t bit = 0;
     EXPECT_FALSE(reader.Take(8, bit));
   }
+}
+
+// Runs of Golomb gaps read by counting zeros, with the codewords they leave
+// (buckets longer than a run's bits, refused values, the last bytes) read
+// one by one: the values of the generic code, and the reader where the
+// generic code ends each codeword; also across the pieces of its reversed
+// copy, and from a reader that already holds some bits.
+TEST(PackedBitsTest, GolombGapsByBitScanReadsTheGenericCodewords) {
+  if (!zel::detail::CountsLeadingZerosFast()) GTEST_SKIP() << "the processor counts zeros slowly";
+  for (const std::uint32_t b : {2u, 3u, 5u, 11u, 177u, 257u, 700u, 2839u, 65536u, 1000003u}) {
+    SCOPED_TRACE("b " + std::to_string(b));
+    const MinimalBinaryRange range(b);
+    const GolombParameter parameter(b);
+    std::mt19937 random(b);
+    std::geometric_distribution<std::uint32_t> buckets(0.4);
+    std::vector<std::uint32_t> values;
+    LsbFirstBytes generic;
+    zel::BitsEncode(generic, 5, 3);  // the run starts inside a byte
+    for (int i = 0; i < 6000; ++i) {
+      const std::uint32_t bucket =
+          random() % 50 == 0 ? static_cast<std::uint32_t>(40 + random() % 30) : buckets(random);
+      values.push_back(static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(std::uint64_t{bucket} * b + random() % b + 1, 4294967295u)));
+      zel::GolombEncode(generic, values.back(), b);
+    }
+    MemoryBytes memory(generic.bytes.data(), generic.bytes.size());
+    PackedBitReader<MemoryBytes> reader(memory);
+    std::uint32_t first = 0;
+    ASSERT_TRUE(reader.Take(3, first));
+    std::vector<std::uint32_t> read;
+    std::size_t byRun = 0;
+    std::uint64_t offset = 0;
+    struct Sink {
+      void operator()(std::uint64_t at) {
+        read->push_back(static_cast<std::uint32_t>(at - last + 1));
+        last = at;
+      }
+      std::vector<std::uint32_t>* read;
+      std::uint64_t last;
+    } sink{&read, 0};
+    while (read.size() < values.size()) {
+      // Runs of every length, most of them short of the end.
+      const auto wanted = std::min(static_cast<std::uint32_t>(values.size() - read.size()),
+                                   4 + static_cast<std::uint32_t>(random() % 3000));
+      const std::uint32_t taken =
+          reader.GolombGapsByBitScan(range, wanted, offset, std::uint64_t{1} << 62, sink);
+      ASSERT_LE(taken, wanted);
+      byRun += taken;
+      if (taken < wanted && read.size() < values.size()) {
+        std::uint32_t value = 0;
+        ASSERT_TRUE(reader.Golomb(parameter, 4294967295u, value)) << read.size();
+        read.push_back(value);
+        offset += value - 1;
+        sink.last = offset;
+      }
+    }
+    EXPECT_EQ(read, values);
+    EXPECT_GT(byRun, values.size() / 2);
+    std::uint32_t bit = 0;
+    EXPECT_FALSE(reader.Take(8, bit));
+  }
+}
+
+// A run by counting zeros stops at the first gap that leaves the window
+// (limit), leaving it unread: the next read gets it.
+TEST(PackedBitsTest, GolombGapsByBitScanStopsAtTheLimit) {
+  if (!zel::detail::CountsLeadingZerosFast()) GTEST_SKIP() << "the processor counts zeros slowly";
+  const std::uint32_t b = 300;
+  LsbFirstBytes generic;
+  for (int i = 0; i < 100; ++i) zel::GolombEncode(generic, 400, b);
+  MemoryBytes memory(generic.bytes.data(), generic.bytes.size());
+  PackedBitReader<MemoryBytes> reader(memory);
+  std::uint64_t offset = 0;
+  std::vector<std::uint64_t> offsets;
+  struct Sink {
+    void operator()(std::uint64_t at) { offsets->push_back(at); }
+    std::vector<std::uint64_t>* offsets;
+  } sink{&offsets};
+  // Offsets 399, 798, ...; the limit admits the tenth, not the eleventh.
+  EXPECT_EQ(reader.GolombGapsByBitScan(MinimalBinaryRange(b), 100, offset, 10 * 399 + 1, sink),
+            10u);
+  EXPECT_EQ(offset, 10u * 399);
+  ASSERT_EQ(offsets.size(), 10u);
+  std::uint32_t value = 0;
+  ASSERT_TRUE(reader.Golomb(GolombParameter(b), 4294967295u, value));
+  EXPECT_EQ(value, 400u);
 }
 
 // Runs of Golomb codewords written with each kind of table (whole

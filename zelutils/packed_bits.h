@@ -27,6 +27,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 #include "zelutils/checked_allocation.h"
 #include "zelutils/minimal_binary.h"
 
@@ -65,6 +69,50 @@ inline std::uint64_t LoadLittleEndian64(const unsigned char* bytes) {
   }
   return value;
 }
+
+// The eight bytes from bytes[0], the first in bits 56 to 63.
+inline std::uint64_t LoadBigEndian64(const unsigned char* bytes) {
+  std::uint64_t value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, bytes, sizeof value);
+    value = __builtin_bswap64(value);
+  } else {
+    std::memcpy(&value, bytes, sizeof value);
+  }
+  return value;
+}
+
+// The bits of each byte of value in reverse order.
+constexpr std::uint64_t ReverseBitsOfBytes(std::uint64_t value) {
+  value = (value >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (value & 0x0F0F0F0F0F0F0F0Fu) << 4;
+  value = (value >> 2 & 0x3333333333333333u) | (value & 0x3333333333333333u) << 2;
+  return (value >> 1 & 0x5555555555555555u) | (value & 0x5555555555555555u) << 1;
+}
+
+// value with its 64 bits in reverse order.
+constexpr std::uint64_t ReverseBits64(std::uint64_t value) {
+  return ReverseBitsOfBytes(__builtin_bswap64(value));
+}
+
+// On x86, marks a function that counts leading zeros, and shifts by a
+// count in any register, with the instructions that do it at once; call
+// such a function only where the processor has them
+// (CountsLeadingZerosFast).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZELUTILS_LZCNT_TARGET [[gnu::target("lzcnt,bmi2")]]
+inline bool CountsLeadingZerosFast() {
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool lzcnt =
+        __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
+    return lzcnt && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0;
+  }();
+  return has;
+}
+#else
+#define ZELUTILS_LZCNT_TARGET
+inline bool CountsLeadingZerosFast() { return true; }
+#endif
 
 // floor(log2 n) for n >= 1.
 constexpr int FloorLog2Of(std::uint32_t n) { return static_cast<int>(std::bit_width(n)) - 1; }
@@ -713,6 +761,109 @@ class PackedBitReader {
     buffered_ = bits & ((std::uint64_t{1} << count) - 1);
     bufferedCount_ = static_cast<std::int64_t>(count);
     source_.SkipTo(next);
+    return taken;
+  }
+
+  // Golomb codewords for the range b (at least 2 and not 2^32), read
+  // straight from the bytes of a source in memory as gaps: a codeword of
+  // value g moves offset on by g - 1, and is taken when g >= 2 and the new
+  // offset stays below limit; sink(offset) then hears of it. Returns the
+  // number taken, at most most; the first codeword refused, not all among
+  // the bits buffered, or that comes when fewer than 16 bytes are left or
+  // fewer than four values are wanted, stays unread for Golomb to read.
+  // No table:  the bytes are read from a copy whose bits are
+  // reversed, so that the stream reads most significant bit first, and a
+  // codeword's bucket is its count of leading zeros, its offset the bits
+  // after them as a number. From one codeword to the next lie a count of
+  // zeros, two shifts and a comparison, no load.
+  template <typename Sink>
+  ZELUTILS_LZCNT_TARGET std::uint32_t GolombGapsByBitScan(const MinimalBinaryRange& b,
+                                                          std::uint32_t most, std::uint64_t& offset,
+                                                          std::uint64_t limit, Sink& sink) {
+    static_assert(ByteSource::kMayReadAhead);
+    constexpr std::uint32_t kGroup = 4;
+    constexpr std::ptrdiff_t kMostBytesPerGroup = 7;
+    constexpr std::ptrdiff_t kBytesAtGroupStart = 16;
+    // The reversed copy is made a piece at a time, of about the bytes the
+    // codewords wanted take.
+    constexpr std::ptrdiff_t kMostPieceBytes = 2048;
+    if (failed_ || b.width == 0) return 0;
+    const unsigned char* next = source_.Next();
+    const unsigned char* const end = source_.End();
+    const auto width = static_cast<std::uint64_t>(b.width);
+    const std::uint64_t range = b.range;
+    const std::uint64_t shortCodewords = b.shortCodewords;
+    // A codeword, from its terminating 1 on, at least this is long: its
+    // short offset is not less than shortCodewords.
+    const std::uint64_t longFrom = std::uint64_t{1} << 63 | shortCodewords << (64 - width);
+    // The bits buffered, the next one in bit 63.
+    std::uint64_t bits = ReverseBits64(buffered_);
+    auto count = static_cast<std::uint64_t>(bufferedCount_);
+    std::uint64_t at = offset;
+    Sink out = sink;
+    std::uint32_t taken = 0;
+    alignas(8) unsigned char reversed[kMostPieceBytes + 8];
+    for (bool going = true; going && end - next >= kBytesAtGroupStart;) {
+      const std::ptrdiff_t wanted =
+          kBytesAtGroupStart + static_cast<std::ptrdiff_t>((most - taken) * (width + 4) / 8);
+      const std::ptrdiff_t pieceBytes = std::min({end - next, kMostPieceBytes, wanted});
+      std::ptrdiff_t i = 0;
+      for (; i + 8 <= pieceBytes; i += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, next + i, sizeof eight);
+        eight = ReverseBitsOfBytes(eight);
+        std::memcpy(reversed + i, &eight, sizeof eight);
+      }
+      for (; i < pieceBytes; ++i) reversed[i] = kReversedBytes[next[i]];
+      const unsigned char* r = reversed;
+      const unsigned char* const pieceEnd = reversed + pieceBytes;
+      std::uint64_t groups = 0;
+      if (pieceEnd - r >= kBytesAtGroupStart)
+        groups = std::min<std::uint64_t>(
+            (most - taken) / kGroup,
+            static_cast<std::uint64_t>((pieceEnd - r - kBytesAtGroupStart) / kMostBytesPerGroup +
+                                       1));
+      if (groups == 0) break;
+      std::uint64_t ahead = LoadBigEndian64(r);
+      for (; groups > 0 && going; --groups) {
+        // The bits buffered end at r; ahead holds the eight bytes there.
+        bits |= ahead >> count;
+        r += (63 - count) >> 3;
+        count |= 56;
+        ahead = LoadBigEndian64(r);
+#pragma GCC unroll 4
+        for (std::uint32_t k = 0; k < kGroup; ++k) {
+          const auto zeros = static_cast<std::uint64_t>(std::countl_zero(bits));
+          // The whole codeword, long offset and all, among the bits?
+          if (zeros + width + 1 > count) {
+            going = false;
+            break;
+          }
+          const std::uint64_t fromOne = bits << zeros;
+          const std::uint64_t isLong = fromOne >= longFrom ? 1 : 0;
+          const std::uint64_t length = zeros + width + isLong;
+          const std::uint64_t offsetBits = (fromOne << 1) >> (64 - width);
+          // Short or long is as good as random: chosen without a branch.
+          const std::uint64_t v = (offsetBits >> (1 - isLong)) - (shortCodewords & (0 - isLong));
+          const std::uint64_t g = zeros * range + v + 1;
+          if (g - 2 >= limit - at - 1) {
+            going = false;
+            break;
+          }
+          at += g - 1;
+          out(at);
+          ++taken;
+          bits <<= length;
+          count -= length;
+        }
+      }
+      next += r - reversed;
+    }
+    buffered_ = ReverseBits64(bits) & ((std::uint64_t{1} << count) - 1);
+    bufferedCount_ = static_cast<std::int64_t>(count);
+    source_.SkipTo(next);
+    offset = at;
+    sink = out;
     return taken;
   }
 

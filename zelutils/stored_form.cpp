@@ -36,6 +36,9 @@ namespace {
 constexpr AssertionArea kArea{"zelutils\\setcodec"};
 
 constexpr std::int64_t kBitsPerChunk = TDynamicBitset::BitsPerChunk;
+// Golomb offsets of at least this many bits are read by counting zeros,
+// not with a table, where the processor counts them at once.
+constexpr int kWidestForTables = 9;
 
 // The uncompressed form's chunks are read this many at a time, so that a
 // short input that claims a huge window never gets it allocated.
@@ -277,43 +280,47 @@ class FormDecoder {
     if (window_.lowerLimit + window_.size > chunkLimit) return false;
     remaining_ = countPlus1 - 1;
     if (remaining_ > window_.size * kBitsPerChunk) return false;
+    windowStart_ = window_.lowerLimit * kBitsPerChunk;
     windowEnd_ = (window_.lowerLimit + window_.size) * kBitsPerChunk;
     return true;
   }
 
   const FormWindow& Window() const { return window_; }
+  // The window's first position.
+  std::int64_t WindowStart() const { return windowStart_; }
   // The set positions not read yet.
   std::uint32_t Remaining() const { return remaining_; }
 
-  // Calls onPosition(pos) for each of the next most (at most Remaining())
-  // set positions; false at damage.
-  template <typename OnPosition>
-  bool ReadPositions(std::uint32_t most, OnPosition onPosition) {
+  // Hands each of the next most (at most Remaining()) set positions to
+  // sink, as sink(offset), the offset from the window's first position;
+  // false at damage. The sink is copied, and copied back.
+  template <typename Sink>
+  bool ReadPositions(std::uint32_t most, Sink& sink) {
     while (most > 0) {
       if constexpr (Source::kMayReadAhead) {
         std::uint32_t taken = 0;
-        // The position in a local, which the caller's stores cannot change.
-        std::int64_t pos = pos_;
-        const std::int64_t windowEnd = windowEnd_;
+        auto offset = static_cast<std::uint64_t>(pos_ - windowStart_);
+        const auto limit = static_cast<std::uint64_t>(windowEnd_ - windowStart_);
         auto accept = [&](std::uint32_t gap) {
-          // 2 <= gap <= windowEnd - pos in one unsigned comparison.
-          if (std::uint64_t{gap} - 2 >= static_cast<std::uint64_t>(windowEnd - pos) - 1)
-            return false;
-          pos += gap - 1;
-          onPosition(pos);
+          // 2 <= gap <= limit - offset in one unsigned comparison.
+          if (std::uint64_t{gap} - 2 >= limit - offset - 1) return false;
+          offset += gap - 1;
+          sink(offset);
           return true;
         };
-        if (table_ && table_->codewords != nullptr)
+        if (byBitScan_)
+          taken = in_.GolombGapsByBitScan(parameter_.range, most, offset, limit, sink);
+        else if (table_ && table_->codewords != nullptr)
           taken = in_.GolombRunOfShortCodewords(*table_->codewords, most, accept);
         else if (table_ && table_->offsets != nullptr)
           taken = in_.GolombRun(parameter_, *table_->offsets, most, accept);
-        pos_ = pos;
+        pos_ = windowStart_ + static_cast<std::int64_t>(offset);
         remaining_ -= taken;
         most -= taken;
         if (most == 0) return true;
       }
       if (!ReadOne()) return false;
-      onPosition(pos_);
+      sink(static_cast<std::uint64_t>(pos_ - windowStart_));
       --most;
     }
     return true;
@@ -344,12 +351,19 @@ class FormDecoder {
     std::uint32_t firstPosPlus1 = 0;
     if (!in_.Delta(firstPosPlus1)) return false;
     pos_ = std::int64_t{firstPosPlus1} - 1;
-    if (pos_ < window_.lowerLimit * kBitsPerChunk || pos_ >= windowEnd_) return false;
+    if (pos_ < windowStart_ || pos_ >= windowEnd_) return false;
     if (remaining_ >= 2) {
       std::uint32_t b = 0;
       if (!in_.Delta(b)) return false;
       parameter_ = GolombParameter(b);
-      if constexpr (Source::kMayReadAhead) table_.emplace(parameter_.range, remaining_ - 1);
+      if constexpr (Source::kMayReadAhead) {
+        // Counting zeros beats the tables where it is one instruction and
+        // the offsets take 9 bits or more, so that the table of whole
+        // codewords misses many of them; the range 2^32 is too wide for it.
+        byBitScan_ = parameter_.range.width >= kWidestForTables && parameter_.range.range != 0 &&
+                     CountsLeadingZerosFast();
+        if (!byBitScan_) table_.emplace(parameter_.range, remaining_ - 1);
+      }
     }
     started_ = true;
     return true;
@@ -357,13 +371,35 @@ class FormDecoder {
 
   PackedBitReader<Source>& in_;
   FormWindow window_;
-  std::int64_t windowEnd_ = 0;  // one past the window's last position
+  std::int64_t windowStart_ = 0;  // the window's first position
+  std::int64_t windowEnd_ = 0;    // one past the window's last position
   std::uint32_t remaining_ = 0;
   bool started_ = false;
   std::int64_t pos_ = 0;  // the last position read
   GolombParameter parameter_{1};
-  // The gaps' decoding table, once the parameter is known.
+  // How the gaps are read once the parameter is known: by counting zeros,
+  // or with a table.
+  bool byBitScan_ = false;
   std::optional<GolombDecodingTable> table_;
+};
+
+// Sets the bits at the offsets it is given, in increasing order, in chunks
+// that are all clear at first. The chunk being filled is held in `current`
+// and stored after every bit, so that moving on to the next chunk needs no
+// branch.
+struct ChunkFiller {
+  void operator()(std::uint64_t offset) {
+    const std::uint64_t index = offset / 32;
+    // Kept when the chunk is the same, else cleared, without a branch.
+    current &= 0u - static_cast<std::uint32_t>(index == currentIndex);
+    current |= std::uint32_t{1} << (offset % 32);
+    currentIndex = index;
+    chunks[index] = current;
+  }
+
+  std::uint32_t* chunks;
+  std::uint32_t current = 0;
+  std::uint64_t currentIndex = 0;
 };
 
 // Rebuilds bs from the compressed form that in delivers; false, with bs
@@ -377,22 +413,8 @@ bool Expand(PackedBitReader<Source>& in, TDynamicBitset& bs, std::int64_t chunkL
   const std::span<std::uint32_t> chunks =
       bs.AppendClearChunks(StoredFormAccess{}, static_cast<std::uint32_t>(window.lowerLimit),
                            static_cast<std::uint32_t>(window.size));
-  // The chunk being filled is held in `current` and stored after every
-  // position, so that moving on to the next chunk needs no branch.
-  const std::int64_t firstBit = window.lowerLimit * kBitsPerChunk;
-  std::uint32_t* const stored = chunks.data();
-  std::uint32_t current = 0;
-  std::uint64_t currentIndex = 0;
-  const bool complete = form.ReadPositions(form.Remaining(), [&](std::int64_t pos) {
-    // Positions lie inside the window: the offset is not negative.
-    const auto offset = static_cast<std::uint64_t>(pos - firstBit);
-    const std::uint64_t index = offset / 32;
-    // Kept when the chunk is the same, else cleared, without a branch.
-    current &= 0u - static_cast<std::uint32_t>(index == currentIndex);
-    current |= std::uint32_t{1} << (offset % 32);
-    currentIndex = index;
-    stored[index] = current;
-  });
+  ChunkFiller filler{chunks.data()};
+  const bool complete = form.ReadPositions(form.Remaining(), filler);
   if (!complete) {
     bs.reset();
     return false;
@@ -587,6 +609,16 @@ void RecordWindow(const FormWindow& window, PositionDecoder& decoder) {
   decoder.size = static_cast<std::uint32_t>(window.size);
 }
 
+// Writes the positions at the offsets it is given, one after another.
+struct PositionWriter {
+  void operator()(std::uint64_t offset) {
+    *out++ = static_cast<std::int32_t>(windowStart + static_cast<std::int64_t>(offset));
+  }
+
+  std::int32_t* out;
+  std::int64_t windowStart;
+};
+
 // The positions of a compressed form from a byte source.
 template <typename Source>
 class CompressedPositions final : public PositionDecoder {
@@ -605,9 +637,9 @@ class CompressedPositions final : public PositionDecoder {
   std::size_t Read(std::int32_t* out, std::size_t room) override {
     if (ended_) return 0;
     const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(room, form_.Remaining()));
-    std::size_t n = 0;
-    const bool intact = form_.ReadPositions(
-        most, [&](std::int64_t pos) { out[n++] = static_cast<std::int32_t>(pos); });
+    PositionWriter writer{out, form_.WindowStart()};
+    const bool intact = form_.ReadPositions(most, writer);
+    const auto n = static_cast<std::size_t>(writer.out - out);
     if (!intact)
       End(false);
     else if (form_.Remaining() == 0)
