@@ -538,6 +538,59 @@ class PackedBitWriter {
 // (UnneededBytes). Every read returns false once the input has ended or the
 // bits read cannot be what a well-formed stream holds; the reader then stays
 // failed.
+// What reading Golomb codewords of the range b (at least 2) by counting
+// zeros needs, from bits that read most significant bit first.
+struct BitScanCode {
+  explicit BitScanCode(const MinimalBinaryRange& b)
+      : width(static_cast<std::uint64_t>(b.width)),
+        range(b.range),
+        shortCodewords(b.shortCodewords),
+        longFrom(std::uint64_t{1} << 63 | shortCodewords << (64 - width)) {}
+
+  std::uint64_t width;
+  std::uint64_t range;
+  std::uint64_t shortCodewords;
+  // A codeword's bits from its terminating 1 on are at least this when its
+  // offset is long: the short offset is then not less than shortCodewords.
+  std::uint64_t longFrom;
+};
+
+// A group of Golomb codewords read by counting zeros without a branch: each
+// Read takes the next codeword from bits, whether or not it was all there,
+// so that the group is checked once at the end.
+struct BitScanGroup {
+  // Reads codeword k: its gap (value - 1) into gaps[k].
+  void Read(std::uint32_t k, const BitScanCode& code) {
+    // Bits past the buffered ones may be read; used then tells. The lowest
+    // bit set spares the branch on no bits at all, whose 63 zeros are as
+    // much too many as 64.
+    const auto zeros = static_cast<std::uint64_t>(std::countl_zero(bits | 1));
+    const std::uint64_t fromOne = bits << (zeros & 63);
+    const std::uint64_t isLong = fromOne >= code.longFrom ? 1 : 0;
+    const std::uint64_t shortLength = zeros + code.width;
+    const std::uint64_t past = bits << (shortLength & 63);
+    bits = past << isLong;
+    used += shortLength + isLong;
+    const std::uint64_t offsetBits = (fromOne << 1) >> (64 - code.width);
+    // Short or long is as good as random: chosen without a branch.
+    const std::uint64_t v = (offsetBits >> (1 - isLong)) - (code.shortCodewords & (0 - isLong));
+    const std::uint64_t value = zeros * code.range + v + 1;
+    gaps[k] = value - 1;
+    // A value of 1 (no gap) turns this one's top bit on.
+    tooShort |= value - 2;
+  }
+  // Whether every value was at least 2 and their gaps together stay below
+  // room.
+  bool Fit(std::uint64_t room) const {
+    return (tooShort >> 63) == 0 && gaps[0] + gaps[1] + gaps[2] + gaps[3] < room;
+  }
+
+  std::uint64_t bits;  // what is left after the codewords read
+  std::uint64_t used = 0;
+  std::uint64_t tooShort = 0;
+  std::uint64_t gaps[4] = {};
+};
+
 template <typename ByteSource>
 class PackedBitReader {
  public:
@@ -790,12 +843,11 @@ class PackedBitReader {
     if (failed_ || b.width == 0) return 0;
     const unsigned char* next = source_.Next();
     const unsigned char* const end = source_.End();
-    const auto width = static_cast<std::uint64_t>(b.width);
-    const std::uint64_t range = b.range;
-    const std::uint64_t shortCodewords = b.shortCodewords;
-    // A codeword, from its terminating 1 on, at least this is long: its
-    // short offset is not less than shortCodewords.
-    const std::uint64_t longFrom = std::uint64_t{1} << 63 | shortCodewords << (64 - width);
+    const BitScanCode code(b);
+    const std::uint64_t width = code.width;
+    const std::uint64_t range = code.range;
+    const std::uint64_t shortCodewords = code.shortCodewords;
+    const std::uint64_t longFrom = code.longFrom;
     // The bits buffered, the next one in bit 63.
     std::uint64_t bits = ReverseBits64(buffered_);
     auto count = static_cast<std::uint64_t>(bufferedCount_);
@@ -831,10 +883,28 @@ class PackedBitReader {
         r += (63 - count) >> 3;
         count |= 56;
         ahead = LoadBigEndian64(r);
+        // The group's codewords read without a branch, and taken together
+        // when all lay among the bits buffered and all are gaps that fit;
+        // else again one by one below, up to the first that is not.
+        BitScanGroup group{bits};
+#pragma GCC unroll 4
+        for (std::uint32_t k = 0; k < kGroup; ++k) group.Read(k, code);
+        if (group.used <= count && group.Fit(limit - at)) {
+#pragma GCC unroll 4
+          for (std::uint32_t k = 0; k < kGroup; ++k) {
+            at += group.gaps[k];
+            out(at);
+          }
+          taken += kGroup;
+          bits = group.bits;
+          count -= group.used;
+          continue;
+        }
 #pragma GCC unroll 4
         for (std::uint32_t k = 0; k < kGroup; ++k) {
-          const auto zeros = static_cast<std::uint64_t>(std::countl_zero(bits));
-          // The whole codeword, long offset and all, among the bits?
+          const auto zeros = static_cast<std::uint64_t>(std::countl_zero(bits | 1));
+          // The whole codeword, long offset and all, among the bits? (No
+          // bits at all count 63 zeros, too many all the same.)
           if (zeros + width + 1 > count) {
             going = false;
             break;

@@ -36,9 +36,10 @@ namespace {
 constexpr AssertionArea kArea{"zelutils\\setcodec"};
 
 constexpr std::int64_t kBitsPerChunk = TDynamicBitset::BitsPerChunk;
-// Golomb offsets of at least this many bits are read by counting zeros,
-// not with a table, where the processor counts them at once.
-constexpr int kWidestForTables = 9;
+// Golomb offsets of at least this many bits (parameters above 128) are read
+// by counting zeros, not with a table, where the processor counts them at
+// once; below, the table of whole codewords is as fast or faster.
+constexpr int kNarrowestForBitScan = 8;
 
 // The uncompressed form's chunks are read this many at a time, so that a
 // short input that claims a huge window never gets it allocated.
@@ -357,11 +358,9 @@ class FormDecoder {
       if (!in_.Delta(b)) return false;
       parameter_ = GolombParameter(b);
       if constexpr (Source::kMayReadAhead) {
-        // Counting zeros beats the tables where it is one instruction and
-        // the offsets take 9 bits or more, so that the table of whole
-        // codewords misses many of them; the range 2^32 is too wide for it.
-        byBitScan_ = parameter_.range.width >= kWidestForTables && parameter_.range.range != 0 &&
-                     CountsLeadingZerosFast();
+        // The range 2^32 is too wide for counting zeros.
+        byBitScan_ = parameter_.range.width >= kNarrowestForBitScan &&
+                     parameter_.range.range != 0 && CountsLeadingZerosFast();
         if (!byBitScan_) table_.emplace(parameter_.range, remaining_ - 1);
       }
     }
