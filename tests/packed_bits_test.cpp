@@ -290,14 +290,17 @@ TEST(PackedBitsTest, GolombGapsByBitScanReadsTheGenericCodewords) {
     std::vector<std::uint32_t> read;
     std::size_t byRun = 0;
     std::uint64_t offset = 0;
+    // The run refuses the value 1, which is no gap: offsets only grow.
     struct Sink {
       void operator()(std::uint64_t at) {
         read->push_back(static_cast<std::uint32_t>(at - last + 1));
+        noGap = noGap || at == last;
         last = at;
       }
       std::vector<std::uint32_t>* read;
       std::uint64_t last;
-    } sink{&read, 0};
+      bool noGap;
+    } sink{&read, 0, false};
     while (read.size() < values.size()) {
       // Runs of every length, most of them short of the end.
       const auto wanted = std::min(static_cast<std::uint32_t>(values.size() - read.size()),
@@ -315,6 +318,7 @@ TEST(PackedBitsTest, GolombGapsByBitScanReadsTheGenericCodewords) {
       }
     }
     EXPECT_EQ(read, values);
+    EXPECT_FALSE(sink.noGap);
     EXPECT_GT(byRun, values.size() / 2);
     std::uint32_t bit = 0;
     EXPECT_FALSE(reader.Take(8, bit));
