@@ -208,6 +208,25 @@ TEST(PackedBitsTest, SameBytesAsTheGenericCodesAndReadsBackWithoutReadingAhead) 
   }
 }
 
+// count values of the Golomb code with the parameter b, each coded into
+// generic: mostly of short buckets, one in 50 of a bucket from farBucket
+// to farBucket + farSpread - 1 (or the largest value).
+std::vector<std::uint32_t> RandomGolombValues(std::uint32_t b, int count, std::uint32_t farBucket,
+                                              std::uint32_t farSpread, std::mt19937& random,
+                                              LsbFirstBytes& generic) {
+  std::geometric_distribution<std::uint32_t> buckets(0.4);
+  std::vector<std::uint32_t> values;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t bucket = random() % 50 == 0
+                                     ? static_cast<std::uint32_t>(farBucket + random() % farSpread)
+                                     : buckets(random);
+    values.push_back(static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{bucket} * b + random() % b + 1, 4294967295u)));
+    zel::GolombEncode(generic, values.back(), b);
+  }
+  return values;
+}
+
 // Runs of Golomb codewords through the one-lookup table, with the codewords
 // it leaves (long buckets, refused values, the last bytes) read one by one:
 // the values of the generic code, and the reader where the generic code
@@ -223,15 +242,8 @@ TEST(PackedBitsTest, GolombRunOfShortCodewordsReadsTheGenericCodewords) {
     std::mt19937 random(b);
     // Mostly short buckets, some far past the table's reach; 1 too, which
     // the run refuses.
-    std::geometric_distribution<std::uint32_t> buckets(0.4);
-    std::vector<std::uint32_t> values;
     LsbFirstBytes generic;
-    for (int i = 0; i < 3000; ++i) {
-      const std::uint32_t bucket =
-          random() % 50 == 0 ? static_cast<std::uint32_t>(20 + random() % 20) : buckets(random);
-      values.push_back(bucket * b + static_cast<std::uint32_t>(random() % b) + 1);
-      zel::GolombEncode(generic, values.back(), b);
-    }
+    const std::vector<std::uint32_t> values = RandomGolombValues(b, 3000, 20, 20, random, generic);
     MemoryBytes memory(generic.bytes.data(), generic.bytes.size());
     PackedBitReader<MemoryBytes> reader(memory);
     std::vector<std::uint32_t> read;
@@ -272,17 +284,9 @@ TEST(PackedBitsTest, GolombGapsByBitScanReadsTheGenericCodewords) {
     const MinimalBinaryRange range(b);
     const GolombParameter parameter(b);
     std::mt19937 random(b);
-    std::geometric_distribution<std::uint32_t> buckets(0.4);
-    std::vector<std::uint32_t> values;
     LsbFirstBytes generic;
     zel::BitsEncode(generic, 5, 3);  // the run starts inside a byte
-    for (int i = 0; i < 6000; ++i) {
-      const std::uint32_t bucket =
-          random() % 50 == 0 ? static_cast<std::uint32_t>(40 + random() % 30) : buckets(random);
-      values.push_back(static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(std::uint64_t{bucket} * b + random() % b + 1, 4294967295u)));
-      zel::GolombEncode(generic, values.back(), b);
-    }
+    const std::vector<std::uint32_t> values = RandomGolombValues(b, 6000, 40, 30, random, generic);
     MemoryBytes memory(generic.bytes.data(), generic.bytes.size());
     PackedBitReader<MemoryBytes> reader(memory);
     std::uint32_t first = 0;
