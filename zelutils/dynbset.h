@@ -510,16 +510,7 @@ class ZELUTL16_API TDynamicBitset {
     // words from words (position wordsBase), of which nonzero (not 0) names
     // those that hold set bits.
     void EnterGroup(const std::uint32_t* words, std::int64_t wordsBase, std::uint64_t nonzero,
-                    std::size_t count) noexcept {
-      const int k = std::countr_zero(nonzero);
-      group = words;
-      groupBase = wordsBase;
-      pending = nonzero & (nonzero - 1);
-      bits = WordAt(words + 2 * k);
-      base = wordsBase + 64 * k;
-      pos = base + std::countr_zero(bits);
-      resume = wordsBase + 64 * static_cast<std::int64_t>(count);
-    }
+                    std::size_t count) noexcept;
   };
   // The walk at the first set position of the next group that holds one,
   // upward or downward from position resume (a walk's resume), or past the

@@ -23,6 +23,17 @@ std::uint64_t LowBits(std::int64_t count) {
   return count >= kWordBits ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
+// The number of the lowest set bit of word, which is not 0: without the
+// test for 0 that std::countr_zero makes where the processor has no
+// count-zeros instruction.
+int LowestBit(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_ctzll(word);
+#else
+  return std::countr_zero(word);
+#endif
+}
+
 }  // namespace
 
 std::int32_t TDynamicBitset::FindNextSet(std::int32_t pos) const noexcept {
@@ -82,7 +93,23 @@ void TDynamicBitset::TWalk::EnterWord(std::uint64_t word, std::int64_t wordBase,
   pos = base + (ascending ? std::countr_zero(bits) : 63 - std::countl_zero(bits));
 }
 
+void TDynamicBitset::TWalk::EnterGroup(const std::uint32_t* words, std::int64_t wordsBase,
+                                       std::uint64_t nonzero, std::size_t count) noexcept {
+  const int k = std::countr_zero(nonzero);
+  group = words;
+  groupBase = wordsBase;
+  pending = nonzero & (nonzero - 1);
+  bits = WordAt(words + 2 * k);
+  base = wordsBase + kWordBits * k;
+  pos = base + LowestBit(bits);
+  resume = wordsBase + kWordBits * static_cast<std::int64_t>(count);
+}
+
 namespace {
+
+// The functions below fill a walk for TDynamicBitset::NextGroup. They take
+// the walk's type as a template parameter, since the type is private to the
+// bitset, and the bitset's fields as arguments.
 
 // The next group of an upward walk from position from, at or above the
 // window's first position low: among the window's whole words, else the
@@ -139,6 +166,9 @@ template <typename Lanes, typename Walk>
   return NextGroupFrom<Walk>(chunks, size, low, upperValue, from);
 }
 
+// One version for each vector width, chosen by NextGroup: the one for
+// 32-byte vectors reads the group inline, so that the usual step calls no
+// further function.
 #ifdef ZELUTILS_CHUNK_SEARCH_DISPATCH
 template <typename Walk>
 [[gnu::target("avx2")]] Walk NextWholeGroupWide(const std::uint32_t* chunks, std::uint32_t size,
