@@ -2,12 +2,14 @@
 // The nearest set bit of an array of chunks, and the groups of words that
 // hold set bits. A group of 64 words (4096 bits) is first tested as a whole,
 // all its vectors OR-ed together, and only a group that holds a set bit is
-// looked at word by word: one compare per vector names its nonzero words in
-// a mask, without a branch per word that the processor would mispredict.
+// looked at word by word: saturating packs narrow each word to a byte that
+// is 0 exactly when the word is, and one compare and movemask per 16 or 32
+// words name the nonzero words in a mask, without a branch per word that
+// the processor would mispredict (chunk_lanes.h).
 //
 // The group functions have a version for processors with 32-byte vectors,
-// chosen once, at the first call; the baseline x86-64 instruction set has
-// 16-byte vectors.
+// chosen once, as the library is loaded; the baseline x86-64 instruction
+// set has 16-byte vectors.
 #include "zelutils/chunk_search.h"
 
 #include <bit>
