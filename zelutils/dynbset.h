@@ -506,11 +506,6 @@ class ZELUTL16_API TDynamicBitset {
     // in the group; the next group begins at next.
     void EnterWord(std::uint64_t word, std::int64_t wordBase, std::int64_t next,
                    bool ascending) noexcept;
-    // Stands at the first position of an upward walk through the count
-    // words from words (position wordsBase), of which nonzero (not 0) names
-    // those that hold set bits.
-    void EnterGroup(const std::uint32_t* words, std::int64_t wordsBase, std::uint64_t nonzero,
-                    std::size_t count) noexcept;
   };
   // The walk at the first set position of the next group that holds one,
   // upward or downward from position resume (a walk's resume), or past the
@@ -612,7 +607,7 @@ class TDynamicBitset::TPositionIterator {
     if (walk_.base < 0) Unreachable();
     walk_.pos = walk_.base + static_cast<std::int64_t>(FirstBit(walk_.bits));
   }
-  [[noreturn]] static void Unreachable() noexcept {
+  static void Unreachable() noexcept {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_unreachable();
 #elif defined(_MSC_VER)

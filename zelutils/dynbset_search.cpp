@@ -93,23 +93,27 @@ void TDynamicBitset::TWalk::EnterWord(std::uint64_t word, std::int64_t wordBase,
   pos = base + (ascending ? std::countr_zero(bits) : 63 - std::countl_zero(bits));
 }
 
-void TDynamicBitset::TWalk::EnterGroup(const std::uint32_t* words, std::int64_t wordsBase,
-                                       std::uint64_t nonzero, std::size_t count) noexcept {
-  const int k = std::countr_zero(nonzero);
-  group = words;
-  groupBase = wordsBase;
-  pending = nonzero & (nonzero - 1);
-  bits = WordAt(words + 2 * k);
-  base = wordsBase + kWordBits * k;
-  pos = base + LowestBit(bits);
-  resume = wordsBase + kWordBits * static_cast<std::int64_t>(count);
-}
-
 namespace {
 
 // The functions below fill a walk for TDynamicBitset::NextGroup. They take
 // the walk's type as a template parameter, since the type is private to the
 // bitset, and the bitset's fields as arguments.
+
+// Places walk at the first position of an upward walk through the count
+// words from words (position wordsBase), of which nonzero (not 0) names
+// those that hold set bits.
+template <typename Walk>
+void EnterGroup(Walk& walk, const std::uint32_t* words, std::int64_t wordsBase,
+                std::uint64_t nonzero, std::size_t count) noexcept {
+  const int k = std::countr_zero(nonzero);
+  walk.group = words;
+  walk.groupBase = wordsBase;
+  walk.pending = nonzero & (nonzero - 1);
+  walk.bits = detail::WordAt(words + 2 * k);
+  walk.base = wordsBase + kWordBits * k;
+  walk.pos = walk.base + LowestBit(walk.bits);
+  walk.resume = wordsBase + kWordBits * static_cast<std::int64_t>(count);
+}
 
 // The next group of an upward walk from position from, at or above the
 // window's first position low: among the window's whole words, else the
@@ -126,9 +130,9 @@ template <typename Walk>
     const detail::WordGroup group =
         word < words ? detail::FindWordsUp(chunks, words, word) : detail::WordGroup{};
     if (group.nonzero != 0) {
-      walk.EnterGroup(chunks + 2 * group.first,
-                      low + kWordBits * static_cast<std::int64_t>(group.first), group.nonzero,
-                      std::min(detail::kGroupWords, words - group.first));
+      EnterGroup(walk, chunks + 2 * group.first,
+                 low + kWordBits * static_cast<std::int64_t>(group.first), group.nonzero,
+                 std::min(detail::kGroupWords, words - group.first));
       return walk;
     }
     // An odd last chunk is a word alone.
@@ -158,8 +162,8 @@ template <typename Lanes, typename Walk>
     const std::uint32_t* group = chunks + 2 * word;
     if (const std::uint64_t nonzero = Lanes::Nonzero(group)) {
       Walk walk;
-      walk.EnterGroup(group, low + kWordBits * static_cast<std::int64_t>(word), nonzero,
-                      detail::kGroupWords);
+      EnterGroup(walk, group, low + kWordBits * static_cast<std::int64_t>(word), nonzero,
+                 detail::kGroupWords);
       return walk;
     }
   }
