@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -206,6 +207,53 @@ TEST(StoredPositionsTest, FromACodec) {
     EXPECT_EQ(range.lowervalue(), bits.lowervalue());
     EXPECT_EQ(range.uppervalue(), bits.uppervalue());
   }
+}
+
+// The positions of a form in memory against those of the same bytes read
+// from a stream: the same positions, and damage exactly when the stream
+// form is damaged or leaves some of the bytes unread.
+TEST(StoredPositionsTest, AFormInMemoryReadsAsFromAStream) {
+  for (const std::string& input : InputsToLoad()) {
+    SCOPED_TRACE(::testing::PrintToString(input));
+    std::vector<std::int32_t> fromStream;
+    bool streamDamaged = false;
+    std::stringbuf buffer(input);
+    TBinaryInStream in(&buffer);
+    {
+      zel::TStoredPositions range(in);
+      for (std::int32_t p : range) fromStream.push_back(p);
+      streamDamaged = range.damaged();
+    }
+    in.clear();
+    const bool whole = in.get() == std::char_traits<char>::eof();
+    const bool compressed = !input.empty() && input[0] != 0;
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    zel::TStoredPositions range(std::span(bytes, input.size()));
+    std::vector<std::int32_t> inMemory;
+    for (std::int32_t p : range) inMemory.push_back(p);
+    EXPECT_EQ(range.damaged(), streamDamaged || !whole || !compressed);
+    if (compressed) {
+      EXPECT_EQ(inMemory, fromStream);
+    } else {
+      EXPECT_TRUE(inMemory.empty());
+    }
+  }
+}
+
+TEST(StoredPositionsTest, AFormInMemoryLeftEarlyReadsNoFurther) {
+  TDynamicBitset bits;
+  for (std::int32_t p = 0; p < 100000; p += 7) bits.set(p, true);
+  std::string form = StoredForm(bits, true);
+  // Damage far beyond the first batch is never seen by a walk that stops.
+  for (std::size_t i = form.size() / 2; i < form.size(); ++i) form[i] = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(form.data());
+  zel::TStoredPositions range(std::span(bytes, form.size()));
+  auto it = range.begin();
+  EXPECT_EQ(*it, 0);
+  ++it;
+  EXPECT_EQ(*it, 7);
+  EXPECT_FALSE(range.damaged());
 }
 
 TEST(StoredPositionsTest, ARangeLeftEarlyStillEndsTheStreamAfterTheForm) {

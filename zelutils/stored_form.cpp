@@ -618,6 +618,17 @@ struct PositionWriter {
   std::int64_t windowStart;
 };
 
+// The bytes of a form held in memory, which the form must fill.
+class BufferBytes : public MemoryBytes {
+ public:
+  using MemoryBytes::MemoryBytes;
+  void GiveBack(std::size_t unneeded) { filled_ = unneeded == 0 && Next() == End(); }
+  bool Filled() const { return filled_; }
+
+ private:
+  bool filled_ = false;
+};
+
 // The positions of a compressed form from a byte source.
 template <typename Source>
 class CompressedPositions final : public PositionDecoder {
@@ -647,8 +658,11 @@ class CompressedPositions final : public PositionDecoder {
   }
 
   void Finish() override {
-    std::int32_t rest[256];
-    while (Read(rest, std::size(rest)) > 0) {
+    // A form in memory leaves no stream to put in place.
+    if constexpr (!std::is_same_v<Source, BufferBytes>) {
+      std::int32_t rest[256];
+      while (Read(rest, std::size(rest)) > 0) {
+      }
     }
   }
 
@@ -658,6 +672,7 @@ class CompressedPositions final : public PositionDecoder {
     if (ended_) return;
     ended_ = true;
     source_.GiveBack(in_.UnneededBytes());
+    if constexpr (std::is_same_v<Source, BufferBytes>) complete = complete && source_.Filled();
     if (complete) return;
     damaged = true;
     if (stream_ != nullptr) SetFailBit(*stream_);
@@ -668,13 +683,6 @@ class CompressedPositions final : public PositionDecoder {
   PackedBitReader<Source> in_{source_};
   FormDecoder<Source> form_{in_};
   bool ended_ = false;
-};
-
-// The bytes of the codec's buffer.
-class BufferBytes : public MemoryBytes {
- public:
-  using MemoryBytes::MemoryBytes;
-  void GiveBack(std::size_t /*unneeded*/) {}
 };
 
 // The positions of an uncompressed form, a piece of chunks at a time.
@@ -883,7 +891,7 @@ std::unique_ptr<PositionDecoder> DecodeStoredPositions(rw::RWvistream& s) {
 }
 
 std::unique_ptr<PositionDecoder> DecodeCompressedPositions(std::span<const unsigned char> bytes) {
-  if (bytes.empty()) return MakeUnique<NoPositions>();
+  if (bytes.empty() || !BeginsCompressedForm(bytes[0])) return MakeUnique<NoPositions>();
   return MakeUnique<CompressedPositions<BufferBytes>>(nullptr, bytes[0], bytes.data() + 1,
                                                       bytes.size() - 1);
 }

@@ -117,8 +117,9 @@ class PositionDecoder {
 // s is handled as TDynamicBitset::load would (its fail bit set on damage).
 std::unique_ptr<PositionDecoder> DecodeStoredPositions(rw::RWvistream& s);
 
-// The positions of the compressed form in bytes, which must outlive the
-// decoder.
+// The positions of the compressed form in bytes, marker included, which
+// must outlive the decoder. The form must fill bytes: one that ends before
+// their end is damaged, as is the uncompressed form. Finish reads nothing.
 std::unique_ptr<PositionDecoder> DecodeCompressedPositions(std::span<const unsigned char> bytes);
 
 }  // namespace zel::detail

@@ -14,6 +14,9 @@ TStoredPositions::TStoredPositions(rw::RWvistream& s)
 TStoredPositions::TStoredPositions(const TDynsetCodec& codec)
     : decoder_(detail::DecodeCompressedPositions(codec.Bytes())) {}
 
+TStoredPositions::TStoredPositions(std::span<const unsigned char> form)
+    : decoder_(detail::DecodeCompressedPositions(form)) {}
+
 TStoredPositions::~TStoredPositions() { decoder_->Finish(); }
 
 TStoredPositions::iterator TStoredPositions::begin() {

@@ -25,6 +25,18 @@
 // to its end, or when the range is destroyed, the stream stands exactly
 // where load would have left it.
 //
+// A compressed form that the caller holds in memory (the bytes that
+// savecompressed writes when it compresses, marker first, or a codec's
+// Bytes() after Compress) is read from a span of its bytes instead. It is
+// checked as the stream form checks it, and more: the form must fill the
+// span, so that bytes left after its end, or an uncompressed form, make
+// damaged() true once the walk comes to the end. Unlike the stream form,
+// the range reads nothing when it is destroyed: a walk that stops early
+// costs only what it read.
+//
+//     zel::TStoredPositions positions(form);     // std::span of its bytes
+//     for (std::int32_t p : positions) if (enough(p)) break;
+//
 // It is a single-pass range: begin() may be called once, and its iterator
 // is an input iterator.
 #ifndef ZELUTILS_STORED_POSITIONS_H
@@ -35,6 +47,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 
 #include "zelutils/export.h"
 
@@ -56,12 +69,17 @@ class ZELUTL16_API TStoredPositions {
 
   // The positions of the stored form that s holds next, marker first.
   explicit TStoredPositions(rw::RWvistream& s);
-  // The positions of the compressed form that codec holds after Compress;
-  // the codec must outlive the range and stay unchanged meanwhile.
+  // The positions of the compressed form that codec holds after Compress,
+  // read as a form in memory; the codec must outlive the range and stay
+  // unchanged meanwhile.
   explicit TStoredPositions(const TDynsetCodec& codec);
+  // The positions of the compressed form that fills form, marker first;
+  // the bytes must outlive the range and stay unchanged meanwhile.
+  explicit TStoredPositions(std::span<const unsigned char> form);
   TStoredPositions(const TStoredPositions&) = delete;
   TStoredPositions& operator=(const TStoredPositions&) = delete;
-  // Reads the rest of the form, so that the stream ends where load leaves it.
+  // Reads the rest of a form from a stream, so that the stream ends where
+  // load leaves it; reads nothing of a form in memory.
   ~TStoredPositions();
 
   // The first position; may be called once.
