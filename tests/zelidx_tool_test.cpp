@@ -1274,10 +1274,11 @@ TEST_F(DamagedIndexTest, AnswersAlikeWithEveryLayoutOfPieces) {
     for (std::size_t i = 0; i < queries.size(); ++i)
       EXPECT_EQ(RunTool({"query", index_, queries[i]}).out, expected[i]) << queries[i];
     EXPECT_NE(RunTool({"stats", index_}).out.find(counted), std::string::npos);
-    // The same from one reader that keeps two frames of many, query after
-    // query and twice over.
+    // The same from one reader that keeps two frames of many and the names
+    // of two file blocks, query after query and twice over.
     zelidx::ReaderOptions options;
     options.keptFrames = 2;
+    options.keptNameBlocks = 2;
     zelidx::IndexReader reader(index_, options);
     for (int round = 0; round < 2; ++round)
       for (std::size_t i = 0; i < queries.size(); ++i) {

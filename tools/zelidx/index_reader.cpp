@@ -46,7 +46,7 @@ std::size_t BlockCount(std::int32_t records, std::uint32_t perBlock) {
 }  // namespace
 
 IndexReader::IndexReader(const std::string& path, ReaderOptions options)
-    : path_(path), options_(options) {
+    : path_(path), options_(options), keptNames_(std::max<std::size_t>(1, options.keptNameBlocks)) {
   errno = 0;
   // Without O_NONBLOCK, opening a FIFO would wait for a writer; for a
   // regular file, the only kind accepted, the flag changes nothing.
@@ -438,30 +438,31 @@ const IndexReader::FileBlock& IndexReader::FileBlockAt(std::int32_t number) {
 void IndexReader::DecodeFileBlock(std::int32_t number, FileBlock& block) {
   const BlockPlace& place = fileBlocks_[static_cast<std::size_t>(number)];
   ByteReader in(block.records);
-  namesBlock_ = -1;
+  KeptNames& kept = keptNames_[static_cast<std::size_t>(number) % keptNames_.size()];
+  kept.block = -1;
   const std::int64_t first = std::int64_t{number} * header_.filesPerBlock;
   const auto count = static_cast<std::size_t>(
       std::min<std::int64_t>(header_.filesPerBlock, header_.files - first));
-  blockNames_.clear();
-  blockNameEnds_.resize(count);
+  kept.names.clear();
+  kept.ends.resize(count);
   if (header_.PerLine()) block.firstDocuments.resize(count);
   std::uint64_t documents = place.firstDocument;
   FileRecord record;
   bool valid = true;
   std::size_t previousLength = 0;
   for (std::size_t i = 0; i < count && valid; ++i) {
-    const std::size_t start = blockNames_.size();
-    in.Record(record, blockNames_, previousLength);
-    previousLength = blockNames_.size() - start;
+    const std::size_t start = kept.names.size();
+    in.Record(record, kept.names, previousLength);
+    previousLength = kept.names.size() - start;
     valid = !in.Failed() && previousLength > 0 && (header_.PerLine() || record.documentCount == 1);
-    blockNameEnds_[i] = static_cast<std::uint32_t>(blockNames_.size());
+    kept.ends[i] = static_cast<std::uint32_t>(kept.names.size());
     if (header_.PerLine()) block.firstDocuments[i] = static_cast<std::uint32_t>(documents);
     documents += record.documentCount;
   }
   if (!valid || in.Failed() || !in.AtEnd() ||
       documents != std::uint64_t{place.firstDocument} + place.documents)
     Damaged("file block " + std::to_string(number) + " does not match the directory");
-  namesBlock_ = number;
+  kept.block = number;
 }
 
 std::string_view IndexReader::FileBlockBytes(const BlockPlace& place) {
@@ -508,9 +509,10 @@ std::pair<std::int32_t, std::size_t> IndexReader::FileOf(std::int32_t document) 
 
 std::string_view IndexReader::FileName(std::int32_t number, std::size_t file) {
   // FileBlockAt has checked the block: decoded again, it is as it was.
-  if (namesBlock_ != number) DecodeFileBlock(number, fileCache_[static_cast<std::size_t>(number)]);
-  const std::uint32_t start = file == 0 ? 0 : blockNameEnds_[file - 1];
-  return std::string_view(blockNames_).substr(start, blockNameEnds_[file] - start);
+  const KeptNames& kept = keptNames_[static_cast<std::size_t>(number) % keptNames_.size()];
+  if (kept.block != number) DecodeFileBlock(number, fileCache_[static_cast<std::size_t>(number)]);
+  const std::uint32_t start = file == 0 ? 0 : kept.ends[file - 1];
+  return std::string_view(kept.names).substr(start, kept.ends[file] - start);
 }
 
 void IndexReader::AppendDocumentName(std::int32_t document, std::string& out) {

@@ -65,6 +65,10 @@ struct ReaderOptions {
   // a frame once when it keeps more; for one query the one it reads last is
   // enough, and a process of one query is faster without the memory.
   std::size_t keptFrames = 1;
+  // How many file blocks the reader keeps the names of, decoded (1 at
+  // least): a reader that lists documents for many queries decodes a
+  // block's names once when it keeps as many as there are blocks.
+  std::size_t keptNameBlocks = 1;
 };
 
 class IndexReader {
@@ -172,13 +176,14 @@ class IndexReader {
   // The bytes of the file block at place, from the chunk that holds them.
   std::string_view FileBlockBytes(const BlockPlace& place);
   // Decodes the names of file block number, whose records block holds,
-  // into blockNames_, checking every record against the directory.
+  // into its slot of keptNames_, checking every record against the
+  // directory.
   void DecodeFileBlock(std::int32_t number, FileBlock& block);
   // The number of the file block of document and the index of its file in
   // the block, which is read and checked.
   std::pair<std::int32_t, std::size_t> FileOf(std::int32_t document);
   // The name of a file of a block that FileBlockAt has checked; valid until
-  // the next call.
+  // the names of another block take its slot.
   std::string_view FileName(std::int32_t number, std::size_t file);
   std::string_view DirectoryKey(const BlockPlace& place) const;
   // The stored form of the set of entry, read and checked with the sets of
@@ -207,11 +212,17 @@ class IndexReader {
   // the file; chunks do not move, and do not overlap but for a block cut
   // at the end of one.
   std::map<std::uint64_t, std::string> fileChunks_;
-  // The names of one file block, one after the other, and where each ends:
-  // a listing in document order decodes each block once.
-  std::int32_t namesBlock_ = -1;
-  std::string blockNames_;
-  std::vector<std::uint32_t> blockNameEnds_;
+  // The names of the file blocks decoded last, block n in slot n % the
+  // slots, as many as the options say: a listing in document order decodes
+  // each block once, and a reader that keeps every block, once while it
+  // lives. A slot holds its block's names one after the other, and where
+  // each ends.
+  struct KeptNames {
+    std::int32_t block = -1;
+    std::string names;
+    std::vector<std::uint32_t> ends;
+  };
+  std::vector<KeptNames> keptNames_;
   std::unique_ptr<PositionReader> positions_;
 };
 
