@@ -23,11 +23,14 @@ std::vector<Occurrence> OccurrencesIn(PositionReader& positions, std::int32_t wo
     words += static_cast<std::uint64_t>(positions.Starts().Length(document));
   std::vector<Occurrence> found;
   found.reserve(static_cast<std::size_t>(std::min(words, positions.MostOccurrences(word))));
+  // The walk stops at the first document past the last candidate.
+  const std::int32_t last = wanted.empty() ? -1 : wanted.back();
   std::int32_t document = -1;
   bool candidate = false;
   ForEachOccurrence(positions, word, documents, &wanted, [&](Occurrence occurrence) {
     if (DocumentOf(occurrence) != document) {
       document = DocumentOf(occurrence);
+      if (document > last) return false;
       candidate = candidates.test(document);
     }
     if (candidate) found.push_back(occurrence);

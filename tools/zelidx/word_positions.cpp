@@ -23,11 +23,6 @@ void KeepMarked(std::vector<Occurrence>& anchors, const std::vector<unsigned cha
 DocumentStarts::DocumentStarts(std::vector<std::int32_t> starts, std::int32_t positions)
     : starts_(std::move(starts)), positions_(positions) {}
 
-std::int32_t DocumentStarts::End(std::int32_t document) const {
-  const auto next = static_cast<std::size_t>(document) + 1;
-  return next < starts_.size() ? starts_[next] : positions_;
-}
-
 zel::TDynamicBitset DocumentsOf(const std::vector<Occurrence>& occurrences) {
   const std::vector<std::int32_t> documents = DistinctDocuments(occurrences);
   zel::TDynamicBitset set;

@@ -47,7 +47,10 @@ class DocumentStarts {
     return starts_[static_cast<std::size_t>(document)];
   }
   // One past the last position of document.
-  std::int32_t End(std::int32_t document) const;
+  std::int32_t End(std::int32_t document) const {
+    const auto next = static_cast<std::size_t>(document) + 1;
+    return next < starts_.size() ? starts_[next] : positions_;
+  }
   // The number of words of document.
   std::int32_t Length(std::int32_t document) const { return End(document) - Start(document); }
 
