@@ -111,7 +111,8 @@ void Exercise(const zelidx::ReaderOptions& options) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input().Replace(data, size);
   Exercise({});
-  // The second reader keeps a few frames, which later queries read again.
-  Exercise({.verifyChecksums = false, .keptFrames = 3});
+  // The second reader keeps a few frames and the names of a few file
+  // blocks, which later queries read again.
+  Exercise({.verifyChecksums = false, .keptFrames = 3, .keptNameBlocks = 3});
   return 0;
 }
