@@ -53,7 +53,9 @@
 #include "zelidx/index_builder.h"
 #include "zelidx/index_format.h"
 #include "zelidx/index_reader.h"
+#include "zelidx/memory_buffer.h"
 #include "zelidx/word_positions.h"
+#include "zelutils/binstream.h"
 #include "zelutils/stored_positions.h"
 
 namespace zelidx {
@@ -152,34 +154,36 @@ bool PositionReader::ForEachOccurrence(std::int32_t word, std::int32_t piece,
   const DocumentStarts& starts = Starts();
   std::int64_t words = 0;
   for (const std::int32_t document : documents) words += starts.Length(document);
-  // A walk that stops early reads no further; one that reaches the end has
-  // checked that the form fills the piece.
-  zel::TStoredPositions stored(
-      std::span(reinterpret_cast<const unsigned char*>(form.data()), form.size()));
-  bool inside = !stored.lowervalue() && !stored.uppervalue() &&
-                std::int64_t{stored.lowerlimit()} + stored.windowsize() <= (words + 31) / 32;
-  // The positions are numbered from the first word of the first document
-  // on, one document after the other; each document holds one at least.
-  std::size_t j = 0;
-  std::int32_t start = 0;
-  std::int32_t end = starts.Length(documents[0]);
-  Occurrence base = OccurrenceOf(documents[0], 0);
-  bool held = false;
-  for (auto it = stored.begin(); inside && it != stored.end(); ++it) {
-    const std::int32_t position = *it;
-    while (position >= end && held && j + 1 < documents.size()) {
-      ++j;
-      start = end;
-      end += starts.Length(documents[j]);
-      base = OccurrenceOf(documents[j], 0);
-      held = false;
+  MemoryBuffer buffer(form);
+  zel::TBinaryInStream in(&buffer);
+  bool inside = true;
+  {
+    zel::TStoredPositions stored(in);
+    inside = !stored.lowervalue() && !stored.uppervalue() &&
+             std::int64_t{stored.lowerlimit()} + stored.windowsize() <= (words + 31) / 32;
+    // The positions are numbered from the first word of the first document
+    // on, one document after the other; each document holds one at least.
+    std::size_t j = 0;
+    std::int32_t start = 0;
+    std::int32_t end = starts.Length(documents[0]);
+    Occurrence base = OccurrenceOf(documents[0], 0);
+    bool held = false;
+    for (auto it = stored.begin(); inside && it != stored.end(); ++it) {
+      const std::int32_t position = *it;
+      while (position >= end && held && j + 1 < documents.size()) {
+        ++j;
+        start = end;
+        end += starts.Length(documents[j]);
+        base = OccurrenceOf(documents[j], 0);
+        held = false;
+      }
+      inside = position < end;
+      held = true;
+      if (inside && !add(base + static_cast<std::uint32_t>(position - start))) return false;
     }
-    inside = position < end;
-    held = true;
-    if (inside && !add(base + static_cast<std::uint32_t>(position - start))) return false;
+    inside = inside && held && j + 1 == documents.size();
   }
-  inside = inside && held && j + 1 == documents.size();
-  if (!inside || stored.damaged()) Damaged(word);
+  if (!inside || in.fail() || buffer.Consumed() != form.size()) Damaged(word);
   return true;
 }
 
