@@ -290,25 +290,25 @@ const std::string& PositionReader::Frame(std::uint32_t number) {
   return kept.bytes;
 }
 
-std::uint64_t PositionReader::MostOccurrences(std::int32_t word) {
+std::span<const PositionReader::PiecePlace> PositionReader::PiecesOf(std::int32_t word) {
   ReadDirectory();
   const auto perBlock = static_cast<std::int32_t>(index_.Header().wordsPerBlock);
   ReadRecords(word / perBlock);
   const auto inBlock = static_cast<std::size_t>(word % perBlock);
+  return std::span<const PiecePlace>(pieces_).subspan(
+      firstPieces_[inBlock], firstPieces_[inBlock + 1] - firstPieces_[inBlock]);
+}
+
+std::uint64_t PositionReader::MostOccurrences(std::int32_t word) {
   std::uint64_t bytes = 0;
-  for (std::size_t at = firstPieces_[inBlock]; at < firstPieces_[inBlock + 1]; ++at)
-    bytes += pieces_[at].size;
+  for (const PiecePlace& place : PiecesOf(word)) bytes += place.size;
   return 8 * bytes;
 }
 
 std::string_view PositionReader::PieceForm(std::int32_t word, std::int32_t piece) {
-  ReadDirectory();
-  const auto perBlock = static_cast<std::int32_t>(index_.Header().wordsPerBlock);
-  ReadRecords(word / perBlock);
-  const auto inBlock = static_cast<std::size_t>(word % perBlock);
-  const std::size_t at = firstPieces_[inBlock] + static_cast<std::size_t>(piece);
-  if (piece < 0 || at >= firstPieces_[inBlock + 1]) Damaged(word);
-  const PiecePlace place = pieces_[at];
+  const std::span<const PiecePlace> pieces = PiecesOf(word);
+  if (piece < 0 || static_cast<std::size_t>(piece) >= pieces.size()) Damaged(word);
+  const PiecePlace place = pieces[static_cast<std::size_t>(piece)];
   return std::string_view(Frame(place.frame)).substr(place.offset, place.size);
 }
 

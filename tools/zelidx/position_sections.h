@@ -118,6 +118,8 @@ class PositionReader {
     std::uint32_t frame, offset, size;
   };
 
+  // The places of the pieces of word, read with their block's records.
+  std::span<const PiecePlace> PiecesOf(std::int32_t word);
   // The stored form of piece `piece` of word.
   std::string_view PieceForm(std::int32_t word, std::int32_t piece);
   void ReadDirectory();
