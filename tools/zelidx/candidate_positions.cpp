@@ -23,17 +23,8 @@ std::vector<Occurrence> OccurrencesIn(PositionReader& positions, std::int32_t wo
     words += static_cast<std::uint64_t>(positions.Starts().Length(document));
   std::vector<Occurrence> found;
   found.reserve(static_cast<std::size_t>(std::min(words, positions.MostOccurrences(word))));
-  // The walk stops at the first document past the last candidate.
-  const std::int32_t last = wanted.empty() ? -1 : wanted.back();
-  std::int32_t document = -1;
-  bool candidate = false;
-  ForEachOccurrence(positions, word, documents, &wanted, [&](Occurrence occurrence) {
-    if (DocumentOf(occurrence) != document) {
-      document = DocumentOf(occurrence);
-      if (document > last) return false;
-      candidate = candidates.test(document);
-    }
-    if (candidate) found.push_back(occurrence);
+  ForEachOccurrence(positions, word, documents, wanted, [&](Occurrence occurrence) {
+    found.push_back(occurrence);
     return true;
   });
   return found;
@@ -42,7 +33,8 @@ std::vector<Occurrence> OccurrencesIn(PositionReader& positions, std::int32_t wo
 std::int64_t CountPositions(PositionReader& positions, std::int32_t word,
                             const zel::TDynamicBitset& documents) {
   std::int64_t count = 0;
-  ForEachOccurrence(positions, word, Members(documents), nullptr, [&](Occurrence) {
+  const std::vector<std::int32_t> all = Members(documents);
+  ForEachOccurrence(positions, word, all, all, [&](Occurrence) {
     ++count;
     return true;
   });

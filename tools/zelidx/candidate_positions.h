@@ -8,7 +8,7 @@
 //         zelidx::OccurrencesIn(positions, rare, rareDocuments, candidates);
 //     zelidx::PhraseFilter next(anchors, 1);
 //     const std::vector<std::int32_t> wanted = zelidx::DistinctDocuments(anchors);
-//     zelidx::ForEachOccurrence(positions, common, commonDocuments, &wanted,
+//     zelidx::ForEachOccurrence(positions, common, commonDocuments, wanted,
 //                               [&](zelidx::Occurrence o) { return next.Add(o); });
 //     next.Finish();
 #ifndef ZELIDX_CANDIDATE_POSITIONS_H
@@ -29,28 +29,27 @@ namespace zelidx {
 std::vector<std::int32_t> Members(const zel::TDynamicBitset& set);
 
 // Passes the occurrences of the word with the given vocabulary index, whose
-// documents are documents (ascending), to add(occurrence), ascending, until
-// add returns false: those of the pieces that hold one of wanted (ascending
-// documents), or of every piece when wanted is null. Throws IndexError when
-// a piece read is damaged or does not match the documents; every document
-// of a piece must hold the word.
+// documents are documents (ascending), in those of its documents that
+// wanted (ascending) holds, to add(occurrence), ascending, until add
+// returns false: only the pieces that hold one of wanted are read. Throws
+// IndexError when a piece read is damaged or does not match the documents;
+// every document of a piece must hold the word.
 template <class Add>
 void ForEachOccurrence(PositionReader& reader, std::int32_t word,
                        const std::vector<std::int32_t>& documents,
-                       const std::vector<std::int32_t>* wanted, Add&& add) {
+                       const std::vector<std::int32_t>& wanted, Add&& add) {
   const auto perPiece = static_cast<std::size_t>(reader.DocumentsPerPiece());
-  auto nextWanted =
-      wanted != nullptr ? wanted->begin() : std::vector<std::int32_t>::const_iterator();
+  auto nextWanted = wanted.begin();
   std::int32_t piece = 0;
   for (std::size_t first = 0; first < documents.size(); first += perPiece, ++piece) {
     const std::size_t last = std::min(documents.size(), first + perPiece);
-    if (wanted != nullptr) {
-      nextWanted = std::lower_bound(nextWanted, wanted->end(), documents[first]);
-      if (nextWanted == wanted->end()) return;
-      if (*nextWanted > documents[last - 1]) continue;
-    }
+    nextWanted = std::lower_bound(nextWanted, wanted.end(), documents[first]);
+    if (nextWanted == wanted.end()) return;
+    if (*nextWanted > documents[last - 1]) continue;
     const std::span<const std::int32_t> own(documents.data() + first, last - first);
-    if (!reader.ForEachOccurrence(word, piece, own, add)) return;
+    if (!reader.ForEachOccurrence(word, piece, own,
+                                  std::span<const std::int32_t>(nextWanted, wanted.end()), add))
+      return;
   }
 }
 

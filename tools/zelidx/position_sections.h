@@ -39,7 +39,7 @@
 //     zelidx::PositionReader positions(index);
 //     if (positions.Present()) {
 //       positions.Starts();                   // the first word of each document
-//       positions.ForEachOccurrence(word, 0, firstDocuments, add);  // its first piece
+//       positions.ForEachOccurrence(word, 0, firstDocuments, wanted, add);  // its first piece
 //     }
 #ifndef ZELIDX_POSITION_SECTIONS_H
 #define ZELIDX_POSITION_SECTIONS_H
@@ -98,14 +98,16 @@ class PositionReader {
 
   // Passes the occurrences (word_positions.h) of piece `piece` of the word
   // with the given vocabulary index, whose documents are documents
-  // (ascending), to add(occurrence), ascending, until add returns false;
-  // returns whether it never did. Throws IndexError when they are damaged,
-  // lie outside the documents, or leave one of them without an occurrence
-  // (what add was given before stands).
+  // (ascending), in those of its documents that wanted (ascending) holds,
+  // to add(occurrence), ascending. Returns false when it stops early: when
+  // add returns false, or when no document of wanted is left. Throws
+  // IndexError when the positions it walks are damaged, lie outside the
+  // documents, or leave one of them without an occurrence (what add was
+  // given before stands).
   template <class Add>
   bool ForEachOccurrence(std::int32_t word, std::int32_t piece,
-                         std::span<const std::int32_t> documents, Add&& add);
-
+                         std::span<const std::int32_t> documents,
+                         std::span<const std::int32_t> wanted, Add&& add);
   // Throws the IndexError that says the positions of word are damaged.
   [[noreturn]] void Damaged(std::int32_t word);
 
@@ -150,7 +152,8 @@ class PositionReader {
 
 template <class Add>
 bool PositionReader::ForEachOccurrence(std::int32_t word, std::int32_t piece,
-                                       std::span<const std::int32_t> documents, Add&& add) {
+                                       std::span<const std::int32_t> documents,
+                                       std::span<const std::int32_t> wanted, Add&& add) {
   if (documents.empty()) Damaged(word);
   const std::string_view form = PieceForm(word, piece);
   const DocumentStarts& starts = Starts();
@@ -165,25 +168,34 @@ bool PositionReader::ForEachOccurrence(std::int32_t word, std::int32_t piece,
              std::int64_t{stored.lowerlimit()} + stored.windowsize() <= (words + 31) / 32;
     // The positions are numbered from the first word of the first document
     // on, one document after the other; each document holds one at least.
-    std::size_t j = 0;
-    std::int32_t start = 0;
-    std::int32_t end = starts.Length(documents[0]);
-    Occurrence base = OccurrenceOf(documents[0], 0);
-    bool held = false;
-    for (auto it = stored.begin(); inside && it != stored.end(); ++it) {
-      const std::int32_t position = *it;
-      while (position >= end && held && j + 1 < documents.size()) {
-        ++j;
-        start = end;
-        end += starts.Length(documents[j]);
-        base = OccurrenceOf(documents[j], 0);
-        held = false;
+    auto it = stored.begin();
+    auto nextWanted = wanted.begin();
+    std::int32_t end = 0;  // one past the last position of the document
+    for (std::size_t j = 0; inside && j < documents.size(); ++j) {
+      const std::int32_t document = documents[j];
+      const std::int32_t start = end;
+      end += starts.Length(document);
+      if (it == stored.end() || *it >= end) {
+        inside = false;
+        break;
       }
-      inside = position < end;
-      held = true;
-      if (inside && !add(base + static_cast<std::uint32_t>(position - start))) return false;
+      while (nextWanted != wanted.end() && *nextWanted < document) ++nextWanted;
+      if (nextWanted == wanted.end()) return false;
+      if (*nextWanted == document) {
+        // The occurrence of position p is base + p (modulo 2^64: p >= start).
+        const Occurrence base = OccurrenceOf(document, 0) - static_cast<std::uint32_t>(start);
+        std::int32_t position = *it;
+        do {
+          if (!add(base + static_cast<std::uint32_t>(position))) return false;
+          ++it;
+        } while (it != stored.end() && (position = *it) < end);
+      } else {
+        do ++it;
+        while (it != stored.end() && *it < end);
+      }
     }
-    inside = inside && held && j + 1 == documents.size();
+    // No position may lie past the last document.
+    inside = inside && it == stored.end();
   }
   if (!inside || in.fail() || buffer.Consumed() != form.size()) Damaged(word);
   return true;

@@ -184,7 +184,7 @@ class Evaluator {
     const auto [first, last] = terms_.Words(terms.nodes[i]);
     for (std::int32_t word = first; word < last; ++word) {
       filter.Run();
-      ForEachOccurrence(Positions(), word, DocumentsOfWord(terms, i, word), &wanted,
+      ForEachOccurrence(Positions(), word, DocumentsOfWord(terms, i, word), wanted,
                         [&](Occurrence occurrence) { return filter.Add(occurrence); });
     }
     filter.Finish();
