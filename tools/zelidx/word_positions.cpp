@@ -44,17 +44,48 @@ std::vector<std::int32_t> DistinctDocuments(const std::vector<Occurrence>& occur
 PhraseFilter::PhraseFilter(std::vector<Occurrence>& anchors, std::int32_t shift)
     : anchors_(anchors),
       shift_(static_cast<Occurrence>(std::int64_t{shift})),
-      kept_(anchors.size()) {}
+      kept_(anchors.size()) {
+  Run();
+}
 
 void PhraseFilter::Finish() { KeepMarked(anchors_, kept_); }
 
 NearFilter::NearFilter(std::vector<Occurrence>& anchors, std::int32_t reach)
-    : anchors_(anchors), reach_(static_cast<Occurrence>(reach)), kept_(anchors.size()) {}
+    : anchors_(anchors), reach_(static_cast<Occurrence>(reach)), kept_(anchors.size()) {
+  Run();
+}
 
 void NearFilter::Run() {
-  first_ = 0;
-  marked_ = 0;
-  hasPassed_ = false;
+  reached_ = 0;
+  passed_.reset();
+  // Occurrences lie 2^32 and more above 0, anchors too: no wrap-around.
+  awaited_ = anchors_.empty() ? 0 : anchors_.front() - reach_;
+}
+
+bool NearFilter::Reach(Occurrence occurrence) {
+  // Occurrences ascend, so this one stands after the passed anchor.
+  if (passed_ && anchors_[*passed_] + reach_ >= occurrence) kept_[*passed_] = 1;
+  passed_.reset();
+  const std::size_t count = anchors_.size();
+  std::size_t i = reached_;
+  while (i < count && anchors_[i] + reach_ < occurrence) ++i;
+  for (; i < count && anchors_[i] <= occurrence + reach_; ++i) {
+    if (anchors_[i] != occurrence)
+      kept_[i] = 1;
+    else
+      passed_ = i;
+  }
+  reached_ = i;
+  if (passed_) {
+    awaited_ = 0;
+    return true;
+  }
+  if (i == count) {
+    awaited_ = 0;  // every later occurrence comes back here, to end the run
+    return false;
+  }
+  awaited_ = anchors_[i] - reach_;
+  return true;
 }
 
 void NearFilter::Finish() { KeepMarked(anchors_, kept_); }

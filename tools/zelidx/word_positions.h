@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "zelutils/dynbset.h"
@@ -88,26 +89,38 @@ class PhraseFilter {
   PhraseFilter(std::vector<Occurrence>& anchors, std::int32_t shift);
 
   // Begins a run of occurrences.
-  void Run() { next_ = 0; }
+  void Run() { Wait(0); }
   // Adds the next occurrence of the run; returns false when no later one
   // of the run can confirm an anchor.
   bool Add(Occurrence occurrence) {
+    // Most occurrences stand far from every anchor: one comparison.
+    if (occurrence < awaited_) return true;
     const Occurrence wanted = occurrence - shift_;
     const std::size_t count = anchors_.size();
     std::size_t next = next_;
     while (next < count && anchors_[next] < wanted) ++next;
-    next_ = next;
-    if (next == count) return false;
-    if (anchors_[next] == wanted) kept_[next] = 1;
-    return true;
+    if (next < count && anchors_[next] == wanted) kept_[next++] = 1;
+    return Wait(next);
   }
   void Finish();
 
  private:
+  // Waits for the occurrence that may confirm anchor next, if any is left.
+  bool Wait(std::size_t next) {
+    next_ = next;
+    if (next == anchors_.size()) {
+      awaited_ = 0;  // every later occurrence comes back here, to end the run
+      return false;
+    }
+    awaited_ = anchors_[next] + shift_;
+    return true;
+  }
+
   std::vector<Occurrence>& anchors_;
   const Occurrence shift_;  // as a number modulo 2^64
   std::vector<unsigned char> kept_;
-  std::size_t next_ = 0;  // the first anchor that a later occurrence may confirm
+  std::size_t next_ = 0;    // the first anchor that a later occurrence may confirm
+  Occurrence awaited_ = 0;  // the occurrence that would confirm it
 };
 
 // Keeps those of anchors that have an occurrence of another word within
@@ -121,38 +134,29 @@ class NearFilter {
 
   void Run();
   bool Add(Occurrence occurrence) {
-    const std::size_t count = anchors_.size();
-    while (first_ < count && anchors_[first_] + reach_ < occurrence) ++first_;
-    if (first_ == count) return false;
-    // The anchor that an earlier occurrence stood on is kept by this one
-    // when it is still within reach.
-    if (hasPassed_ && passed_ >= first_ && anchors_[passed_] != occurrence) {
-      kept_[passed_] = 1;
-      hasPassed_ = false;
-    }
-    // Each other anchor is marked by the first occurrence that reaches it.
-    std::size_t i = std::max(first_, marked_);
-    for (; i < count && anchors_[i] <= occurrence + reach_; ++i) {
-      if (anchors_[i] != occurrence) {
-        kept_[i] = 1;
-      } else {
-        passed_ = i;
-        hasPassed_ = true;
-      }
-    }
-    marked_ = i;
-    return true;
+    // Most occurrences reach no anchor that is left: one comparison.
+    if (occurrence < awaited_) return true;
+    return Reach(occurrence);
   }
   void Finish();
 
  private:
+  // Keeps the anchors that occurrence reaches; false when no later
+  // occurrence of the run can keep one.
+  bool Reach(Occurrence occurrence);
+
   std::vector<Occurrence>& anchors_;
   const Occurrence reach_;
   std::vector<unsigned char> kept_;
-  std::size_t first_ = 0;   // the first anchor that may lie within reach
-  std::size_t marked_ = 0;  // the anchors before it that lie within reach are kept ...
-  std::size_t passed_ = 0;  // ... but for this one, at the occurrence that reached it
-  bool hasPassed_ = false;
+  // The anchors before it were reached by an earlier occurrence, or lie
+  // beyond the reach of every later one.
+  std::size_t reached_ = 0;
+  // The anchor that the last occurrence stood on, when it reached it first:
+  // the next occurrence keeps it if it lies within reach.
+  std::optional<std::size_t> passed_;
+  // The least occurrence that may keep an anchor: one that reaches anchor
+  // reached_, or any when an anchor was passed.
+  Occurrence awaited_ = 0;
 };
 
 }  // namespace zelidx
