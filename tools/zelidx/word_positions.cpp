@@ -10,11 +10,15 @@
 namespace zelidx {
 namespace {
 
-// Drops the anchors whose mark is 0.
+// Drops the anchors whose mark is 0 (the marks are 0 or 1). Every anchor is
+// copied and the marks are added up, without a branch that a mark may
+// mislead.
 void KeepMarked(std::vector<Occurrence>& anchors, const std::vector<unsigned char>& kept) {
   std::size_t next = 0;
-  for (std::size_t i = 0; i < anchors.size(); ++i)
-    if (kept[i] != 0) anchors[next++] = anchors[i];
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    anchors[next] = anchors[i];
+    next += kept[i];
+  }
   anchors.resize(next);
 }
 
@@ -34,10 +38,23 @@ zel::TDynamicBitset DocumentsOf(const std::vector<Occurrence>& occurrences) {
 }
 
 std::vector<std::int32_t> DistinctDocuments(const std::vector<Occurrence>& occurrences) {
-  std::vector<std::int32_t> documents;
-  for (const Occurrence occurrence : occurrences)
-    if (documents.empty() || documents.back() != DocumentOf(occurrence))
-      documents.push_back(DocumentOf(occurrence));
+  if (occurrences.empty()) return {};
+  // Room for as many as the documents from the first to the last, if fewer
+  // than the occurrences, and one more: each occurrence's document is
+  // written after the last one kept, and kept when it differs, without a
+  // branch.
+  const auto span =
+      static_cast<std::size_t>(DocumentOf(occurrences.back()) - DocumentOf(occurrences.front()));
+  std::vector<std::int32_t> documents(std::min(occurrences.size(), span + 1) + 1);
+  std::size_t count = 0;
+  std::int32_t last = -1;
+  for (const Occurrence occurrence : occurrences) {
+    const std::int32_t document = DocumentOf(occurrence);
+    documents[count] = document;
+    count += document != last;
+    last = document;
+  }
+  documents.resize(count);
   return documents;
 }
 
