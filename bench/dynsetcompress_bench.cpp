@@ -156,25 +156,31 @@ void BM_StoredPositions(benchmark::State& state) {
   Report(state, positions, static_cast<double>(form.size()));
 }
 
-// Many small stored forms, one after another in one stream, as an index
-// keeps the positions of a word in each of many documents: 1000 forms of 50
-// to 500 positions each, with mean gaps from 4 to 1024 (Golomb parameters
-// of about 3 to 700), stored as CompressPositions stores them.
-std::string SmallForms() {
+// The positions of many small sets, as an index keeps the positions of a
+// word in each of many documents: 1000 sets of 50 to 500 positions each,
+// with mean gaps from 4 to 1024 (Golomb parameters of about 3 to 700).
+std::vector<std::vector<std::int32_t>> SmallSets() {
   std::mt19937 random(1000);
   std::uniform_int_distribution<std::int32_t> counts(50, 500);
   std::uniform_real_distribution<double> logGaps(std::log(4.0), std::log(1024.0));
-  std::stringbuf buffer;
-  zel::TBinaryOutStream out(&buffer);
-  std::vector<std::int32_t> positions;
-  for (int form = 0; form < 1000; ++form) {
+  std::vector<std::vector<std::int32_t>> sets(1000);
+  for (std::vector<std::int32_t>& positions : sets) {
     const std::int32_t count = counts(random);
     const auto span = static_cast<std::int32_t>(count * std::exp(logGaps(random)));
     std::uniform_int_distribution<std::int32_t> draw(0, span - 1);
-    positions.clear();
     for (std::int32_t i = 0; i < count; ++i) positions.push_back(draw(random));
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  }
+  return sets;
+}
+
+// The small sets stored one after another in one stream, as
+// CompressPositions stores them.
+std::string SmallForms() {
+  std::stringbuf buffer;
+  zel::TBinaryOutStream out(&buffer);
+  for (const std::vector<std::int32_t>& positions : SmallSets()) {
     zel::TDynsetCodec codec;
     codec.CompressPositions(positions);
     codec.SaveOn(out);
@@ -204,6 +210,27 @@ void BM_StoredPositionsOfSmallForms(benchmark::State& state) {
                                                          benchmark::Counter::kInvert);
   state.counters["bits/position"] =
       static_cast<double>(forms.size()) * 8 / static_cast<double>(count);
+}
+
+// Compression of the small sets, one codec for all, as an index builder
+// stores the positions of each word in each document.
+void BM_CompressSmallSets(benchmark::State& state) {
+  const std::vector<std::vector<std::int32_t>> sets = SmallSets();
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  for (const std::vector<std::int32_t>& positions : sets) count += positions.size();
+  zel::TDynsetCodec codec;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const std::vector<std::int32_t>& positions : sets) {
+      codec.CompressPositions(positions);
+      bytes += codec.binaryStoreSize();
+    }
+  }
+  state.counters["ns/position"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  state.counters["bits/position"] = static_cast<double>(bytes) * 8 / static_cast<double>(count);
 }
 
 // Positions -> stored: set each position of a bitset with the window, then
@@ -321,6 +348,7 @@ BENCHMARK(BM_LoadCdfilebuf)->Apply(Densities);
 BENCHMARK(BM_LoadAndWalk)->Apply(Densities);
 BENCHMARK(BM_StoredPositions)->Apply(Densities)->Arg(512)->Arg(1024)->Arg(2048);
 BENCHMARK(BM_StoredPositionsOfSmallForms)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompressSmallSets)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetAndSave)->Apply(Densities);
 BENCHMARK(BM_PopcountPass)->Apply(Densities);
 BENCHMARK(BM_RoaringBuild)->Apply(Densities);

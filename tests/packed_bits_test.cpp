@@ -357,12 +357,20 @@ TEST(PackedBitsTest, GolombGapsByBitScanStopsAtTheLimit) {
 // Runs of Golomb codewords written with each kind of table (whole
 // codewords by value, offsets' codewords, none) and as gaps between
 // ascending values: the bytes of the generic code, also for values past
-// the tables' reach.
+// the tables' reach, and for runs of either length.
 TEST(PackedBitsTest, GolombRunsWriteTheGenericBytes) {
   using zel::detail::GolombCodes;
+  using zel::detail::GolombOffsetCodes;
+  using zel::detail::GolombValueCodes;
   for (const std::uint32_t b : {1u, 2u, 11u, 177u, 512u, 513u, 2839u, 100000u}) {
+    const MinimalBinaryRange range(b);
+    std::vector<GolombCodes> kinds(3, GolombCodes(b));
+    const GolombValueCodes valueCodes(GolombValueCodes::Serves(b) ? range : MinimalBinaryRange(1));
+    const GolombOffsetCodes offsetCodes(GolombOffsetCodes::Serves(range) ? range
+                                                                         : MinimalBinaryRange(1));
+    if (GolombValueCodes::Serves(b)) kinds[1].values = &valueCodes;
+    if (GolombOffsetCodes::Serves(range)) kinds[2].offsets = &offsetCodes;
     for (const std::size_t count : {std::size_t{3}, std::size_t{20000}}) {
-      SCOPED_TRACE("b " + std::to_string(b) + ", count " + std::to_string(count));
       std::mt19937 random(b);
       std::geometric_distribution<std::uint32_t> buckets(0.5);
       std::vector<std::uint32_t> values;
@@ -374,20 +382,23 @@ TEST(PackedBitsTest, GolombRunsWriteTheGenericBytes) {
             std::min<std::uint64_t>(std::uint64_t{bucket} * b + random() % b + 1, 4000000000u)));
         ascending.push_back(ascending.back() + values.back() - 1);
       }
-      const GolombCodes codes(b, count);
-      PackedBitWriter run;
-      run.Append(5, 3);  // a run that starts inside a byte
-      run.GolombRun(values.data(), values.size(), codes);
-      PackedBitWriter gaps;
-      gaps.Append(5, 3);
-      gaps.GolombGapRun(ascending.data(), ascending.size(), codes);
       LsbFirstBytes expected;
       expected.EncodeBit(1);
       expected.EncodeBit(0);
       expected.EncodeBit(1);
       for (std::uint32_t value : values) zel::GolombEncode(expected, value, b);
-      EXPECT_EQ(AsVector(run.Finish()), expected.bytes);
-      EXPECT_EQ(AsVector(gaps.Finish()), expected.bytes);
+      for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+        SCOPED_TRACE("b " + std::to_string(b) + ", count " + std::to_string(count) + ", table " +
+                     std::to_string(kind));
+        PackedBitWriter run;
+        run.Append(5, 3);  // a run that starts inside a byte
+        run.GolombRun(values.data(), values.size(), kinds[kind]);
+        PackedBitWriter gaps;
+        gaps.Append(5, 3);
+        gaps.GolombGapRun(ascending.data(), ascending.size(), kinds[kind]);
+        EXPECT_EQ(AsVector(run.Finish()), expected.bytes);
+        EXPECT_EQ(AsVector(gaps.Finish()), expected.bytes);
+      }
     }
   }
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The decoding tables of the Golomb code, built once per parameter and
-// shared by every reader in the process.
+// The decoding and the coding tables of the Golomb code, built once per
+// parameter and shared by every reader and writer in the process.
 //
 // Internal to the library; not installed.
 //
@@ -17,6 +17,13 @@
 // Memory stays bounded: the tables kept take at most kSharedTableBytes
 // (4 MiB) beside 48 KiB of pointers. Past that, a reader builds its own
 // table where it pays for itself, and drops it when done.
+//
+// Writers of many small forms pay the same way for their coding tables,
+// which are shared alike, in a room of their own (kSharedCodeBytes, 4 MiB,
+// beside 36 KiB of pointers):
+//
+//     const GolombEncoding encoding(b, gaps);
+//     writer.GolombGapRun(ascending, count, encoding.codes);
 //
 // Threads: the library has none, but callers may decode different forms on
 // different threads at once. A table is published only once it is
@@ -54,6 +61,26 @@ class GolombDecodingTable {
   // A table of the reader's own, once the shared ones take all the room.
   std::unique_ptr<GolombCodewordTable> ownCodewords_;
   std::unique_ptr<GolombOffsetTable> ownOffsets_;
+};
+
+// The most bytes of coding tables kept for all writers together.
+inline constexpr std::size_t kSharedCodeBytes = std::size_t{4} << 20;
+
+// The codes with which to write count Golomb codewords of the parameter b:
+// the parameter, with the whole codewords' table where b is small enough,
+// else the offsets' table where one serves b, when the codewords are many
+// enough beside the table's size that building it would pay, or when it is
+// there already.
+class GolombEncoding {
+ public:
+  GolombEncoding(std::uint32_t b, std::size_t count);
+
+  GolombCodes codes;
+
+ private:
+  // A table of the writer's own, once the shared ones take all the room.
+  std::unique_ptr<GolombValueCodes> ownValues_;
+  std::unique_ptr<GolombOffsetCodes> ownOffsets_;
 };
 
 }  // namespace zel::detail

@@ -228,10 +228,13 @@ class GolombCodewordTable {
 // The minimal binary codewords of the offsets 0 to b - 1 of a Golomb code
 // whose range is at most 2^GolombOffsetTable::kWidest, reversed for
 // appending: entry v holds the codeword (from bit 8 up) and its width (bits
-// 0 to 7).
+// 0 to 7). It has b entries of four bytes.
 class GolombOffsetCodes {
  public:
-  explicit GolombOffsetCodes(const MinimalBinaryRange& b) {
+  // Whether a table can serve the range b.
+  static bool Serves(const MinimalBinaryRange& b) { return GolombOffsetTable::Serves(b); }
+
+  explicit GolombOffsetCodes(const MinimalBinaryRange& b) : entries_(b.range) {
     for (std::uint32_t v = 0; v < b.range; ++v) {
       const bool isLong = v >= b.shortCodewords;
       const int width = b.width - 1 + (isLong ? 1 : 0);
@@ -241,9 +244,11 @@ class GolombOffsetCodes {
   }
 
   std::uint32_t Entry(std::uint32_t v) const { return entries_[v]; }
+  // The bytes the entries take.
+  std::size_t EntryBytes() const { return entries_.size() * sizeof(std::uint32_t); }
 
  private:
-  std::array<std::uint32_t, std::size_t{1} << GolombOffsetTable::kWidest> entries_;
+  std::vector<std::uint32_t, CheckedAllocator<std::uint32_t>> entries_;
 };
 
 // The whole Golomb codewords of the values 1 to Limit() - 1, reversed for
@@ -256,7 +261,8 @@ class GolombValueCodes {
   static constexpr std::uint32_t kBuckets = 16;
   static constexpr std::uint32_t kMostValues = 8192;
 
-  // Whether the table for b stays small; its codewords then fit 26 bits.
+  // Whether the table for b stays small; its codewords then take at most
+  // 25 bits (kBuckets - 1 zeros, a one and at most 9 bits of offset).
   static bool Serves(std::uint32_t b) { return b >= 1 && b <= kMostValues / kBuckets; }
 
   explicit GolombValueCodes(const MinimalBinaryRange& b) : entries_(kBuckets * b.range + 1, 0) {
@@ -276,27 +282,22 @@ class GolombValueCodes {
   // One past the largest value served.
   std::uint32_t Limit() const { return static_cast<std::uint32_t>(entries_.size()); }
   const std::uint32_t* Entries() const { return entries_.data(); }
+  // The bytes the entries take.
+  std::size_t EntryBytes() const { return entries_.size() * sizeof(std::uint32_t); }
 
  private:
   std::vector<std::uint32_t, CheckedAllocator<std::uint32_t>> entries_;
 };
 
 // The parameter of a run of Golomb codewords, with the table that looks its
-// codewords up, made when the codewords are many beside the table's size:
-// whole codewords for the parameters of dense and middling sets, the
-// offsets' codewords for larger ones.
-class GolombCodes {
- public:
-  GolombCodes(std::uint32_t b, std::size_t count) : parameter(b) {
-    if (GolombValueCodes::Serves(b) && count >= std::size_t{b} * GolombValueCodes::kBuckets / 4)
-      values = MakeUnique<GolombValueCodes>(parameter.range);
-    else if (GolombOffsetTable::Serves(parameter.range) && count >= b / 8)
-      offsets = MakeUnique<GolombOffsetCodes>(parameter.range);
-  }
+// codewords up, if any: whole codewords or the offsets' codewords
+// (golomb_tables.h chooses and keeps them).
+struct GolombCodes {
+  explicit GolombCodes(std::uint32_t b) : parameter(b) {}
 
   GolombParameter parameter;
-  std::unique_ptr<GolombValueCodes> values;
-  std::unique_ptr<GolombOffsetCodes> offsets;
+  const GolombValueCodes* values = nullptr;
+  const GolombOffsetCodes* offsets = nullptr;
 };
 
 // Appends codewords to a growing byte array.
@@ -450,7 +451,7 @@ class PackedBitWriter {
                   [entries = codes.values->Entries(), limit = codes.values->Limit()](
                       std::uint32_t n) { return TabledCodeword{n < limit ? entries[n] : 0}; });
     } else if (codes.offsets != nullptr) {
-      GolombRunOf(valueAt, count, b, [b, offsets = codes.offsets.get()](std::uint32_t n) {
+      GolombRunOf(valueAt, count, b, [b, offsets = codes.offsets](std::uint32_t n) {
         return GolombCodeword(n, b, *offsets);
       });
     } else {

@@ -143,9 +143,9 @@ template <typename Position>
 void WriteGaps(std::span<const Position> ascending, std::uint32_t b, PackedBitWriter& out) {
   static_assert(std::is_integral_v<Position> && sizeof(Position) == sizeof(std::uint32_t));
   ExpectGaps(ascending.size() - 1, b, out);
-  const GolombCodes codes(b, ascending.size() - 1);
+  const GolombEncoding encoding(b, ascending.size() - 1);
   out.GolombGapRun(reinterpret_cast<const std::uint32_t*>(ascending.data()), ascending.size(),
-                   codes);
+                   encoding.codes);
 }
 
 // The offsets of a window's set bits, which a listing writes in place.
@@ -788,7 +788,8 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
   // decide.
   const std::uint64_t hopeless = UncompressedSizeAtMost(chunks.size());
   ExpectGaps(numBitsOn - 1, b, out);
-  const GolombCodes codes(b, numBitsOn - 1);
+  const GolombEncoding encoding(b, numBitsOn - 1);
+  const GolombCodes& codes = encoding.codes;
   std::int64_t prev = firstPos;
   // The set bits are listed a block of chunks at a time; below about one
   // position in 64 most words are empty, and the listing passes over them.
