@@ -394,6 +394,10 @@ class PackedBitWriter {
   }
 
  private:
+  // The longest codeword that a run writes as a whole: two of them and the
+  // at most 7 pending bits fit 64 bits.
+  static constexpr std::uint32_t kRunBits = 28;
+
   // The parts of a Golomb codeword: the bucket in unary, then the offset's
   // minimal binary codeword, short or long, already reversed for appending.
   struct GolombCodeword {
@@ -412,6 +416,8 @@ class PackedBitWriter {
     }
     // Whether the whole codeword is shorter than 32 bits.
     bool Fits() const { return bucket + 1 + static_cast<std::uint32_t>(offsetWidth) < 32; }
+    // Whether a run writes it as a whole.
+    bool InRun() const { return bucket + 1 + static_cast<std::uint32_t>(offsetWidth) <= kRunBits; }
     // The whole codeword, when it fits.
     std::uint32_t Bits() const {
       return (std::uint32_t{1} << bucket) | (offsetCode << (bucket + 1));
@@ -433,7 +439,7 @@ class PackedBitWriter {
 
   // An entry of GolombValueCodes, 0 for a value it does not serve.
   struct TabledCodeword {
-    bool Fits() const { return entry != 0; }
+    bool InRun() const { return entry != 0; }
     std::uint32_t Bits() const { return entry >> 6; }
     int Length() const { return static_cast<int>(entry & 63); }
 
@@ -462,7 +468,10 @@ class PackedBitWriter {
   // The loop of GolombRun, with valueAt(i) giving the values and
   // codeword(n) their codewords. It keeps the writer's state in locals:
   // stores through a byte pointer could otherwise change anything, as far as
-  // the compiler knows, and it would reload the state after each one.
+  // the compiler knows, and it would reload the state after each one. Two
+  // codewords are joined before they join the pending bits, so that the
+  // chain from one store to the next (the count of pending bits) is passed
+  // once per pair.
   template <typename ValueAt, typename MakeCodeword>
   void GolombRunOf(ValueAt valueAt, std::size_t count, const GolombParameter& b,
                    MakeCodeword codeword) {
@@ -470,22 +479,35 @@ class PackedBitWriter {
     std::size_t i = 0;
     while (i < count) {
       const std::size_t batchEnd = std::min(count, i + kBatch);
-      // A codeword that fits takes at most 4 whole bytes.
+      // A codeword of a run takes at most 4 whole bytes.
       Reserve(used_ + 4 * (batchEnd - i) + 8);
       std::uint8_t* const data = bytes_.get();
       std::uint64_t pending = pending_;
       std::uint64_t pendingCount = static_cast<std::uint64_t>(pendingCount_);
       std::size_t used = used_;
-      for (; i < batchEnd; ++i) {
-        const auto word = codeword(valueAt(i));
-        if (!word.Fits()) break;
-        pending |= std::uint64_t{word.Bits()} << pendingCount;
-        pendingCount += static_cast<std::uint64_t>(word.Length());
+      auto put = [&](std::uint64_t bits, std::uint64_t length) {
+        pending |= bits << pendingCount;
+        pendingCount += length;
         StoreLittleEndian(pending, data + used);
         const std::uint64_t whole = pendingCount / 8;
         used += whole;
         pending >>= 8 * whole;
         pendingCount -= 8 * whole;
+      };
+      while (true) {
+        for (; i + 2 <= batchEnd; i += 2) {
+          const auto first = codeword(valueAt(i));
+          const auto second = codeword(valueAt(i + 1));
+          if (!(first.InRun() && second.InRun())) break;
+          const auto firstLength = static_cast<std::uint64_t>(first.Length());
+          put(std::uint64_t{first.Bits()} | std::uint64_t{second.Bits()} << firstLength,
+              firstLength + static_cast<std::uint64_t>(second.Length()));
+        }
+        if (i == batchEnd) break;
+        const auto word = codeword(valueAt(i));
+        if (!word.InRun()) break;
+        put(word.Bits(), static_cast<std::uint64_t>(word.Length()));
+        ++i;
       }
       pending_ = pending;
       pendingCount_ = static_cast<int>(pendingCount);

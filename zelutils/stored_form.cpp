@@ -806,7 +806,7 @@ bool WriteCompressedForm(const TDynamicBitset& bs, PackedBitWriter& out) {
     const std::int64_t blockBit = firstBit + static_cast<std::int64_t>(first) * kBitsPerChunk;
     if (blockBit + block[0] != firstPos) {
       const auto gap = static_cast<std::uint32_t>(blockBit + block[0] - prev + 1);
-      out.GolombRun(&gap, 1, codes);
+      out.Golomb(gap, codes.parameter);
     }
     out.GolombGapRun(block, listed, codes);
     prev = blockBit + block[listed - 1];
