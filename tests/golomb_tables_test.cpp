@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The shared Golomb decoding tables: the table a fresh build gives, the
-// same one for every reader and thread, and a reader's own once the room
-// for shared ones is taken.
+// The shared Golomb decoding and coding tables: the table a fresh build
+// gives, the same one for every reader, writer and thread, and one of
+// their own once the room for shared ones is taken.
 #include "zelutils/golomb_tables.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,10 @@ namespace {
 
 using zel::detail::GolombCodewordTable;
 using zel::detail::GolombDecodingTable;
+using zel::detail::GolombEncoding;
+using zel::detail::GolombOffsetCodes;
 using zel::detail::GolombOffsetTable;
+using zel::detail::GolombValueCodes;
 using zel::detail::MinimalBinaryRange;
 
 // Runs of these many codewords get whole codewords, of those many offsets.
@@ -38,6 +41,28 @@ bool SameEntries(const GolombOffsetTable& table, std::uint32_t b) {
   for (std::uint64_t bits = 0; bits <= fresh.mask; ++bits)
     if (table.Entry(bits) != fresh.Entry(bits)) return false;
   return true;
+}
+
+bool SameEntries(const GolombValueCodes& table, std::uint32_t b) {
+  const GolombValueCodes fresh{MinimalBinaryRange(b)};
+  return table.Limit() == fresh.Limit() &&
+         std::equal(table.Entries(), table.Entries() + table.Limit(), fresh.Entries());
+}
+
+bool SameEntries(const GolombOffsetCodes& table, std::uint32_t b) {
+  const GolombOffsetCodes fresh{MinimalBinaryRange(b)};
+  if (table.EntryBytes() != fresh.EntryBytes()) return false;
+  for (std::uint32_t v = 0; v < b; ++v)
+    if (table.Entry(v) != fresh.Entry(v)) return false;
+  return true;
+}
+
+// Whether a writer's codes are right for b: its parameter, and the entries
+// of a fresh build in the table it got.
+bool RightCodes(const GolombEncoding& encoding, std::uint32_t b) {
+  if (encoding.codes.parameter.range.range != b) return false;
+  if (encoding.codes.values != nullptr) return SameEntries(*encoding.codes.values, b);
+  return encoding.codes.offsets == nullptr || SameEntries(*encoding.codes.offsets, b);
 }
 
 // Which table readers of each parameter got, and whether it held the
@@ -104,6 +129,62 @@ TEST(GolombTablesTest, FewCodewordsBuildNoTable) {
   EXPECT_EQ(none.offsets, nullptr);
 }
 
+// The coding tables of the given parameters for runs of count codewords,
+// in an order of seed's, by parameter.
+std::vector<Seen> CodesOf(std::vector<std::uint32_t> parameters, std::size_t count, unsigned seed) {
+  std::shuffle(parameters.begin(), parameters.end(), std::mt19937(seed));
+  std::vector<Seen> seen(*std::max_element(parameters.begin(), parameters.end()) + 1);
+  for (const std::uint32_t b : parameters) {
+    const GolombEncoding encoding(b, count);
+    const void* table = encoding.codes.values != nullptr
+                            ? static_cast<const void*>(encoding.codes.values)
+                            : static_cast<const void*>(encoding.codes.offsets);
+    seen[b] = {table, RightCodes(encoding, b)};
+  }
+  return seen;
+}
+
+// A few codewords build no coding table, but take one that is there
+// already.
+TEST(GolombTablesTest, FewCodewordsBuildNoCodingTable) {
+  EXPECT_EQ(GolombEncoding(3000, 2).codes.offsets, nullptr);
+  const GolombEncoding many(3000, 1000);
+  ASSERT_NE(many.codes.offsets, nullptr);
+  EXPECT_EQ(GolombEncoding(3000, 2).codes.offsets, many.codes.offsets);
+  EXPECT_EQ(GolombEncoding(450, 2).codes.values, nullptr);
+  const GolombEncoding manyValues(450, 1000);
+  ASSERT_NE(manyValues.codes.values, nullptr);
+  EXPECT_EQ(GolombEncoding(450, 2).codes.values, manyValues.codes.values);
+}
+
+// Writers of parameters up to 1024 get whole codewords, up to 4096 the
+// offsets' codewords, past that none; every writer of a parameter gets the
+// same table, built once, whichever thread built it.
+TEST(GolombTablesTest, EveryWriterGetsTheOneCodingTableOfAParameter) {
+  std::vector<std::uint32_t> parameters(200);
+  std::iota(parameters.begin(), parameters.end(), 1u);
+  for (std::uint32_t b = 1500; b <= 1600; ++b) parameters.push_back(b);
+  constexpr std::size_t kCount = 2000;
+  constexpr unsigned kThreads = 8;
+  std::vector<std::vector<Seen>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] { seen[t] = CodesOf(parameters, kCount, t); });
+  for (std::thread& thread : threads) thread.join();
+  const std::vector<Seen> again = CodesOf(parameters, kCount, 99);
+  for (const std::uint32_t b : parameters) {
+    ASSERT_NE(again[b].table, nullptr) << b;
+    EXPECT_TRUE(again[b].right) << b;
+    for (unsigned t = 0; t < kThreads; ++t) ASSERT_EQ(seen[t][b].table, again[b].table) << b;
+    const GolombEncoding encoding(b, kCount);
+    EXPECT_EQ(encoding.codes.values != nullptr, b <= 1024) << b;
+  }
+  const GolombEncoding none(5000, kCount);
+  EXPECT_TRUE(RightCodes(none, 5000));
+  EXPECT_EQ(none.codes.values, nullptr);
+  EXPECT_EQ(none.codes.offsets, nullptr);
+}
+
 // Tables for more parameters than the room holds, each asked for twice:
 // whether all were right and those that fit the room were shared.
 bool TablesPastTheRoomAreRight() {
@@ -129,12 +210,46 @@ bool TablesPastTheRoomAreRight() {
   return right && shared == kFit;
 }
 
+// Coding tables for every parameter of the offsets' codewords, more than
+// their room holds, each asked for twice: whether all were right and
+// exactly those that fit the room, in the order asked for, were shared.
+bool CodesPastTheRoomAreRight() {
+  constexpr std::uint32_t kFirst = 1025;
+  constexpr std::uint32_t kLast = 4096;
+  constexpr std::size_t kCount = 5000;
+  std::vector<GolombEncoding> first;
+  first.reserve(kLast - kFirst + 1);
+  std::vector<bool> fits;
+  std::size_t room = zel::detail::kSharedCodeBytes;
+  bool right = true;
+  for (std::uint32_t b = kFirst; b <= kLast; ++b) {
+    const GolombEncoding& encoding = first.emplace_back(b, kCount);
+    right = right && encoding.codes.offsets != nullptr && RightCodes(encoding, b);
+    const std::size_t bytes = 4 * std::size_t{b};
+    fits.push_back(bytes <= room);
+    if (fits.back()) room -= bytes;
+  }
+  for (std::uint32_t b = kFirst; b <= kLast; ++b) {
+    const GolombEncoding again(b, kCount);
+    right = right && again.codes.offsets != nullptr && RightCodes(again, b);
+    const bool shared = again.codes.offsets == first[b - kFirst].codes.offsets;
+    right = right && shared == fits[b - kFirst];
+  }
+  return right && !fits.back();
+}
+
 // Once the shared tables fill their room, readers still get right tables,
 // their own, where a table pays for itself; the ones kept stay shared.
 // Run in a process of its own, whose room is still empty at the start.
 TEST(GolombTablesTest, PastTheRoomReadersBuildTheirOwn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(TablesPastTheRoomAreRight() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+// The same for writers: past the room, right tables of their own.
+TEST(GolombTablesTest, PastTheRoomWritersBuildTheirOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(CodesPastTheRoomAreRight() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ constexpr std::uint32_t kCodewordRanges = 2048;  // 2^(GolombCodewordTable::kBit
 constexpr std::uint32_t kOffsetRanges = std::uint32_t{1} << GolombOffsetTable::kWidest;
 
 // The parameters that a shared coding table serves: 1 to kParameters.
-constexpr std::uint32_t kValueParameters =
-    GolombValueCodes::kMostValues / GolombValueCodes::kBuckets;
+constexpr std::uint32_t kValueParameters = 1024;
+static_assert(GolombValueCodes::Serves(kValueParameters) &&
+              !GolombValueCodes::Serves(kValueParameters + 1));
 constexpr std::uint32_t kOffsetParameters = kOffsetRanges;
 
 // slots[b - 1] holds the table of the range b once it is built, else null.
@@ -47,7 +48,7 @@ std::size_t EntryBytes(const GolombOffsetTable*, const MinimalBinaryRange& b) {
   return sizeof(std::uint16_t) << b.width;
 }
 std::size_t EntryBytes(const GolombValueCodes*, const MinimalBinaryRange& b) {
-  return sizeof(std::uint32_t) * (std::size_t{GolombValueCodes::kBuckets} * b.range + 1);
+  return sizeof(std::uint32_t) * (std::size_t{GolombValueCodes::Buckets(b.range)} * b.range + 1);
 }
 std::size_t EntryBytes(const GolombOffsetCodes*, const MinimalBinaryRange& b) {
   return sizeof(std::uint32_t) * b.range;
@@ -102,7 +103,7 @@ GolombEncoding::GolombEncoding(std::uint32_t b, std::size_t count) : codes(b) {
   if (GolombValueCodes::Serves(b)) {
     codes.values = SharedTable(valueCodes[b - 1], range, count, codingRoom);
     // A table of its own pays when the codewords are many beside its size.
-    if (codes.values == nullptr && count >= std::size_t{b} * GolombValueCodes::kBuckets / 4) {
+    if (codes.values == nullptr && count >= std::size_t{b} * GolombValueCodes::Buckets(b) / 4) {
       ownValues_ = MakeUnique<GolombValueCodes>(range);
       codes.values = ownValues_.get();
     }

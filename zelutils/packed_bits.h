@@ -253,25 +253,31 @@ class GolombOffsetCodes {
 
 // The whole Golomb codewords of the values 1 to Limit() - 1, reversed for
 // appending: entry n holds the codeword (from bit 6 up) and its length (bits
-// 0 to 5). They cover the buckets 0 to kBuckets - 1, which hold nearly all
-// the gaps of a set whose parameter was chosen for them, so that a gap is
-// coded with one lookup.
+// 0 to 5). They cover the first Buckets(b) buckets, which hold all but a
+// few in a thousand of the gaps of a set whose parameter was chosen for
+// them, so that a gap is coded with one lookup. The tables of the smallest
+// parameters cover more buckets: there a gap falls in a later bucket more
+// often, and the tables are small.
 class GolombValueCodes {
  public:
-  static constexpr std::uint32_t kBuckets = 16;
   static constexpr std::uint32_t kMostValues = 8192;
 
-  // Whether the table for b stays small; its codewords then take at most
-  // 25 bits (kBuckets - 1 zeros, a one and at most 9 bits of offset).
-  static bool Serves(std::uint32_t b) { return b >= 1 && b <= kMostValues / kBuckets; }
+  // The buckets that the table of b covers.
+  static constexpr std::uint32_t Buckets(std::uint32_t b) { return b <= 64 ? 16 : 8; }
 
-  explicit GolombValueCodes(const MinimalBinaryRange& b) : entries_(kBuckets * b.range + 1, 0) {
+  // Whether the table for b stays small; its codewords then take at most
+  // 22 bits (the buckets but one as zeros, a one and at most 10 bits of
+  // offset).
+  static constexpr bool Serves(std::uint32_t b) { return b >= 1 && b <= kMostValues / Buckets(b); }
+
+  explicit GolombValueCodes(const MinimalBinaryRange& b)
+      : entries_(Buckets(b.range) * b.range + 1, 0) {
     for (std::uint32_t v = 0; v < b.range; ++v) {
       const bool isLong = v >= b.shortCodewords;
       const int offsetWidth = isLong ? b.width : b.width - 1;
       const std::uint32_t offsetCode =
           ReverseBits(v + (isLong ? b.shortCodewords : 0), offsetWidth);
-      for (std::uint32_t bucket = 0; bucket < kBuckets; ++bucket) {
+      for (std::uint32_t bucket = 0; bucket < Buckets(b.range); ++bucket) {
         const std::uint32_t code = std::uint32_t{1} << bucket | offsetCode << (bucket + 1);
         const std::uint32_t length = bucket + 1 + static_cast<std::uint32_t>(offsetWidth);
         entries_[bucket * b.range + v + 1] = code << 6 | length;

@@ -827,8 +827,11 @@ void WriteCompressedPositions(std::span<const std::int32_t> positions, const TSt
     kArea.Check(positions.front() >= firstBit, "pos>=windowStart");
     kArea.Check(positions.back() < endBit, "pos<windowEnd");
   }
-  for (std::size_t i = 1; i < positions.size(); ++i)
-    kArea.Check(positions[i] > positions[i - 1], "pos>previous");
+  // One check for all, in a loop without a branch that the compiler
+  // vectorizes.
+  bool ascending = true;
+  for (std::size_t i = 1; i < positions.size(); ++i) ascending &= positions[i] > positions[i - 1];
+  kArea.Check(ascending, "pos>previous");
   const auto numBitsOn = static_cast<std::uint32_t>(positions.size());
   const std::int64_t firstPos = numBitsOn >= 1 ? positions.front() : -1;
   const std::int64_t lastPos = numBitsOn >= 2 ? positions.back() : -1;
