@@ -231,9 +231,10 @@ void PositionReader::ReadDirectory() {
   perPiece_ = static_cast<std::int32_t>(perPiece);
 }
 
-void PositionReader::ReadRecords(std::int32_t block) {
-  if (block == recordBlock_) return;
-  recordBlock_ = -1;
+const PositionReader::BlockRecords& PositionReader::ReadRecords(std::int32_t block) {
+  BlockRecords& kept = keptRecords_[static_cast<std::size_t>(block) % keptRecords_.size()];
+  if (kept.block == block) return kept;
+  kept.block = -1;
   const auto number = static_cast<std::size_t>(block);
   const std::string bytes =
       index_.ReadBytes(recordOffsets_[number], recordOffsets_[number + 1] - recordOffsets_[number]);
@@ -244,18 +245,20 @@ void PositionReader::ReadRecords(std::int32_t block) {
   const std::size_t first = number * header.wordsPerBlock;
   const std::size_t words =
       std::min<std::size_t>(header.wordsPerBlock, static_cast<std::size_t>(header.words) - first);
-  pieces_.clear();
-  firstPieces_.clear();
+  std::vector<PiecePlace>& pieces = kept.pieces;
+  std::vector<std::size_t>& firstPieces = kept.firstPieces;
+  pieces.clear();
+  firstPieces.clear();
   std::uint32_t frame = in.Varint();
   std::uint64_t offset = in.Varint();
   for (std::size_t i = 0; i < words && !in.Failed(); ++i) {
-    firstPieces_.push_back(pieces_.size());
+    firstPieces.push_back(pieces.size());
     const auto documents =
         static_cast<std::size_t>(index_.Word(static_cast<std::int32_t>(first + i)).documentCount);
     const std::size_t count =
         (documents + static_cast<std::size_t>(perPiece_) - 1) / static_cast<std::size_t>(perPiece_);
     // Each record takes a byte at least.
-    if (count > bytes.size() - pieces_.size()) damaged();
+    if (count > bytes.size() - pieces.size()) damaged();
     for (std::size_t k = 0; k < count && !in.Failed(); ++k) {
       const std::uint32_t size = in.Varint();
       if (frame < frames_.size() && offset + size > frames_[frame].expanded) {
@@ -264,13 +267,14 @@ void PositionReader::ReadRecords(std::int32_t block) {
       }
       if (frame >= frames_.size() || size == 0 || offset + size > frames_[frame].expanded)
         damaged();
-      pieces_.push_back({frame, static_cast<std::uint32_t>(offset), size});
+      pieces.push_back({frame, static_cast<std::uint32_t>(offset), size});
       offset += size;
     }
   }
-  firstPieces_.push_back(pieces_.size());
+  firstPieces.push_back(pieces.size());
   if (in.Failed() || !in.AtEnd()) damaged();
-  recordBlock_ = block;
+  kept.block = block;
+  return kept;
 }
 
 const std::string& PositionReader::Frame(std::uint32_t number) {
@@ -293,10 +297,11 @@ const std::string& PositionReader::Frame(std::uint32_t number) {
 std::span<const PositionReader::PiecePlace> PositionReader::PiecesOf(std::int32_t word) {
   ReadDirectory();
   const auto perBlock = static_cast<std::int32_t>(index_.Header().wordsPerBlock);
-  ReadRecords(word / perBlock);
+  const BlockRecords& records = ReadRecords(word / perBlock);
   const auto inBlock = static_cast<std::size_t>(word % perBlock);
-  return std::span<const PiecePlace>(pieces_).subspan(
-      firstPieces_[inBlock], firstPieces_[inBlock + 1] - firstPieces_[inBlock]);
+  return std::span<const PiecePlace>(records.pieces)
+      .subspan(records.firstPieces[inBlock],
+               records.firstPieces[inBlock + 1] - records.firstPieces[inBlock]);
 }
 
 std::uint64_t PositionReader::MostOccurrences(std::int32_t word) {

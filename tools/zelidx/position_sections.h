@@ -125,7 +125,10 @@ class PositionReader {
   // The stored form of piece `piece` of word.
   std::string_view PieceForm(std::int32_t word, std::int32_t piece);
   void ReadDirectory();
-  void ReadRecords(std::int32_t block);
+  struct BlockRecords;
+  // The piece records of vocabulary block `block`, read and checked when
+  // they are not kept.
+  const BlockRecords& ReadRecords(std::int32_t block);
   const std::string& Frame(std::uint32_t number);
   std::string_view Payload(const std::string& bytes, const std::string& what) const;
 
@@ -136,10 +139,15 @@ class PositionReader {
   std::int32_t perPiece_ = 0;
   std::vector<FramePlace> frames_;
   std::vector<std::uint64_t> recordOffsets_;  // of each block's records, and one past the last
-  // The piece records of one vocabulary block.
-  std::int32_t recordBlock_ = -1;
-  std::vector<PiecePlace> pieces_;
-  std::vector<std::size_t> firstPieces_;  // per word of the block, and one past the last
+  // The piece records of the vocabulary blocks read last, block n in slot
+  // n % the slots: a query reads the records of each of its words' blocks
+  // once, however often it turns from one word to another.
+  struct BlockRecords {
+    std::int32_t block = -1;
+    std::vector<PiecePlace> pieces;
+    std::vector<std::size_t> firstPieces;  // per word of the block, and one past the last
+  };
+  std::vector<BlockRecords> keptRecords_ = std::vector<BlockRecords>(8);
   // The frames last read, expanded: frame n in slot n % the slots, as many
   // as the reader's options say.
   struct KeptFrame {
