@@ -1290,6 +1290,61 @@ TEST_F(DamagedIndexTest, AnswersAlikeWithEveryLayoutOfPieces) {
   }
 }
 
+// A reader that answers query after query keeps the piece records of a few
+// vocabulary blocks; the words of blocks that take turns in its slots
+// answer as a new reader's do.
+TEST_F(ZelidxTest, AKeptReaderAnswersAlikeAsTheBlocksOfWordsTakeTurns) {
+  // 24 words in blocks of two: twelve blocks, more than the reader keeps.
+  std::vector<std::string> words;
+  for (int i = 10; i < 34; ++i) words.push_back(std::string(1, 'w').append(std::to_string(i)));
+  std::string forward;
+  for (const std::string& word : words) forward.append(word).append(" ");
+  std::string backward;
+  for (auto word = words.rbegin(); word != words.rend(); ++word) backward.append(*word).append(" ");
+  const std::string forwardPath = Path("forward.txt").string();
+  const std::string backwardPath = Path("backward.txt").string();
+  WriteBytes(forwardPath, forward);
+  WriteBytes(backwardPath, backward);
+  zelidx::IndexBuilder builder(true);
+  for (const std::string& path : {forwardPath, backwardPath}) {
+    zelidx::InputFile file(path);
+    zelidx::ReadDocuments(file, builder.AddFile(path), {}, builder, [](std::size_t) {});
+  }
+  const std::string index = Path("index").string();
+  zelidx::WriteIndex(builder.Finish(), {}, index, {2, 2, 1, {1, 8}});
+
+  // Each word beside the next one and beside the one 16 words on, whose
+  // block is 8 blocks on.
+  const auto phrase = [](const std::string& a, const std::string& b) {
+    std::string text = "\"";
+    text.append(a).append(" ").append(b).append("\"");
+    return text;
+  };
+  const auto near = [](const std::string& a, int between, const std::string& b) {
+    std::string text = a;
+    text.append(" NEAR/").append(std::to_string(between)).append(" ").append(b);
+    return text;
+  };
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    cases.emplace_back(phrase(words[i], words[i + 1]), forwardPath + "\n");
+    cases.emplace_back(phrase(words[i + 1], words[i]), backwardPath + "\n");
+  }
+  for (std::size_t i = 0; i + 16 < words.size(); ++i) {
+    cases.emplace_back(near(words[i], 15, words[i + 16]), forwardPath + "\n" + backwardPath + "\n");
+    cases.emplace_back(near(words[i + 16], 14, words[i]), "");
+  }
+  zelidx::IndexReader reader(index);
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [query, expected] : cases) {
+      std::string listed;
+      for (const std::int32_t d : zelidx::EvaluateQuery(zelidx::ParseQuery(query), reader))
+        listed += reader.DocumentName(d) + "\n";
+      EXPECT_EQ(listed, expected) << query;
+      EXPECT_EQ(RunTool({"query", index, query}).out, expected) << query;
+    }
+}
+
 TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCut) { ExpectEveryChangeNoticed(); }
 
 TEST_F(DamagedIndexTest, NoticesEveryChangedByteAndEveryCutAcrossBlocks) {
