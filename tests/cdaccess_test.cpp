@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <istream>
@@ -294,6 +295,41 @@ TEST_F(CDFileBufTest, ReadsEveryByteOutOfWholeBlocks) {
         EXPECT_EQ(LruOrder(), lruAfterEachByte);
       else
         lruAfterEachByte = LruOrder();
+    }
+  }
+}
+
+// Bulk reads copy out of blocks that start on a page boundary, and take
+// another route when the caller's buffer lies less than a cache line past
+// the block's place in its page. Wherever the buffer lies, every byte must
+// arrive, and nothing around the run may be touched.
+TEST_F(CDFileBufTest, BulkReadsDeliverTheFileWhereverTheBufferLiesInItsPage) {
+  constexpr std::size_t kPage = 4096;
+  constexpr char kUntouched = '?';
+  const std::vector<char> contents = RandomBytes(5000, 27);
+  TempFile file(contents);
+  cdfilebuf buf(file.path());
+  std::vector<char> storage(3 * kPage + contents.size());
+  char* const page =
+      storage.data() + (kPage - reinterpret_cast<std::uintptr_t>(storage.data()) % kPage);
+  for (const std::size_t from : std::initializer_list<std::size_t>{0, 5, 1000}) {
+    for (const std::size_t count :
+         std::initializer_list<std::size_t>{1, 63, 64, 65, 200, 1024, 2500}) {
+      for (std::size_t offset = 0; offset <= 130; ++offset) {
+        SCOPED_TRACE(testing::Message()
+                     << count << " bytes from " << from << " to page offset " << offset);
+        std::fill(storage.begin(), storage.end(), kUntouched);
+        char* const run = page + offset;
+        ASSERT_EQ(buf.pubseekpos(static_cast<std::streamoff>(from)),
+                  static_cast<std::streamoff>(from));
+        ASSERT_EQ(buf.sgetn(run, static_cast<std::streamsize>(count)),
+                  static_cast<std::streamsize>(count));
+        ASSERT_TRUE(
+            std::equal(run, run + count, contents.begin() + static_cast<std::ptrdiff_t>(from)));
+        ASSERT_TRUE(std::all_of(storage.data(), run, [](char c) { return c == kUntouched; }));
+        ASSERT_TRUE(std::all_of(run + count, storage.data() + storage.size(),
+                                [](char c) { return c == kUntouched; }));
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "zelutils/cdaccess.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -29,6 +30,29 @@ using HandleSet =
 HandleSet& RegisteredHandles() {
   static HandleSet* const handles = detail::MakeUnique<HandleSet>().release();
   return *handles;
+}
+
+// Copies count bytes out of a cache block into a caller's buffer. For copies
+// of a few KiB and more, memcpy uses the processor's string move, which on
+// some processors (AMD's Zen 3 among them) runs about twenty times slower
+// when the destination lies less than a cache line past the source, counted
+// modulo the 4 KiB page: each load then seems to wait for the store just
+// made to the same place in the page. Blocks start on a page boundary, so a
+// caller's buffer 16 bytes past one (where the C library puts the start of a
+// large allocation) would meet that at every block. At such distances the
+// bytes go in steps of 64 instead.
+void CopyFromBlock(char* to, const char* from, std::size_t count) {
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kStep = 64;
+  const std::uintptr_t distance =
+      (reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from)) % kPage;
+  if (distance == 0 || distance >= kStep) {
+    std::memcpy(to, from, count);
+    return;
+  }
+  std::size_t done = 0;
+  for (; count - done >= kStep; done += kStep) std::memcpy(to + done, from + done, kStep);
+  std::memcpy(to + done, from + done, count - done);
 }
 
 // Moves the entry at place of Lru to the front, the ones before it one back.
@@ -239,6 +263,18 @@ cdfilebuf::int_type cdfilebuf::underflow() {
   block->Reader = this;
   setg(block->Data, block->Data + BlockOffset, block->Data + block->Length);
   return traits_type::to_int_type(*gptr());
+}
+
+std::streamsize cdfilebuf::xsgetn(char_type* s, std::streamsize n) {
+  std::streamsize done = 0;
+  while (done < n) {
+    if (gptr() == egptr() && traits_type::eq_int_type(underflow(), traits_type::eof())) break;
+    const std::streamsize count = std::min<std::streamsize>(egptr() - gptr(), n - done);
+    CopyFromBlock(s + done, gptr(), static_cast<std::size_t>(count));
+    setg(eback(), gptr() + count, egptr());
+    done += count;
+  }
+  return done;
 }
 
 cdfilebuf::pos_type cdfilebuf::seekoff(off_type off, std::ios_base::seekdir dir,

@@ -215,6 +215,12 @@ class ZELUTL16_API cdfilebuf : public extfilebuf {
   pos_type seekpos(pos_type pos,
                    std::ios_base::openmode which = std::ios_base::in | std::ios_base::out) override;
 
+  // Up to n characters into s (bulk reads: sgetn, std::istream::read,
+  // TBinaryInStream): the rest of the get area, then block after block as
+  // underflow takes them, each copied out in one piece. Returns the number
+  // copied; fewer than n only at the end of the file or after a failed read.
+  std::streamsize xsgetn(char_type* s, std::streamsize n) override;
+
  private:
   friend struct CDCache::TBuffer;
 
