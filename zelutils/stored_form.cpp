@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <streambuf>
@@ -99,6 +100,8 @@ bool UncompressedSizeIsAtLeast(std::span<const std::uint32_t> chunks, std::uint6
 
 // The chunks listed at a time, 8192 positions.
 constexpr std::size_t kBlockChunks = 256;
+// The chunks listed at a time after the first block of a sparse window.
+constexpr std::size_t kSparseBlockChunks = 2048;
 
 TStoredWindow WindowOf(const TDynamicBitset& bs) {
   return {bs.lowerlimit(), static_cast<std::uint32_t>(bs.chunks().size()), bs.lowervalue(),
@@ -152,14 +155,12 @@ void WriteGaps(std::span<const Position> ascending, std::uint32_t b, PackedBitWr
 class OffsetList {
  public:
   // Makes room for at least n more offsets and returns where the next one
-  // goes.
+  // goes. The list grows in place where the allocator can, else by a copy.
   std::uint32_t* Room(std::size_t n) {
     if (size_ + n > capacity_) {
-      const std::size_t capacity = std::max(2 * capacity_, size_ + n);
-      auto offsets = MakeUniqueArrayForOverwrite<std::uint32_t>(capacity);
-      std::copy_n(offsets_.get(), size_, offsets.get());
-      offsets_ = std::move(offsets);
-      capacity_ = capacity;
+      capacity_ = std::max(2 * capacity_, size_ + n);
+      offsets_.reset(static_cast<std::uint32_t*>(
+          Reallocate(offsets_.release(), capacity_, sizeof(std::uint32_t))));
     }
     return offsets_.get() + size_;
   }
@@ -172,7 +173,11 @@ class OffsetList {
   const std::uint32_t* data() const { return offsets_.get(); }
 
  private:
-  std::unique_ptr<std::uint32_t[]> offsets_;
+  struct Free {
+    void operator()(std::uint32_t* offsets) const { std::free(offsets); }
+  };
+
+  std::unique_ptr<std::uint32_t[], Free> offsets_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -183,14 +188,18 @@ class OffsetList {
 // denser.
 bool ListSparseWindow(std::span<const std::uint32_t> chunks, OffsetList& offsets) {
   offsets.Clear();
-  for (std::size_t first = 0; first < chunks.size(); first += kBlockChunks) {
-    const std::size_t end = std::min(first + kBlockChunks, chunks.size());
+  for (std::size_t first = 0; first < chunks.size();) {
+    // The first block is small, so that a dense window is found out early;
+    // the others are larger, to pay for the listing's start less often.
+    const std::size_t end =
+        std::min(first + (first == 0 ? kBlockChunks : kSparseBlockChunks), chunks.size());
     std::uint32_t* const room = offsets.Room((end - first) * 32 + kListOnesSlack);
     offsets.Grow(ListOnesSparse(chunks.data(), first, end, room));
     if (offsets.size() > end * 32 / 64 + 64) return false;
     // Room for all, guessed from the first block, spares copies as the list
     // grows.
     if (first == 0) offsets.Room(offsets.size() * (chunks.size() / end + 1) * 9 / 8 + 64);
+    first = end;
   }
   return true;
 }
