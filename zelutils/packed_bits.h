@@ -443,13 +443,16 @@ class PackedBitWriter {
     }
   };
 
-  // An entry of GolombValueCodes, 0 for a value it does not serve.
+  // The codeword of a value n >= 1 in GolombValueCodes, looked up only
+  // once InRun() says that the table serves n.
   struct TabledCodeword {
-    bool InRun() const { return entry != 0; }
-    std::uint32_t Bits() const { return entry >> 6; }
-    int Length() const { return static_cast<int>(entry & 63); }
+    bool InRun() const { return n < limit; }
+    std::uint32_t Bits() const { return entries[n] >> 6; }
+    int Length() const { return static_cast<int>(entries[n] & 63); }
 
-    std::uint32_t entry;
+    const std::uint32_t* entries;
+    std::uint32_t limit;
+    std::uint32_t n;
   };
 
   // GolombRunOf with the codewords of codes' table, if any. The table's
@@ -459,9 +462,11 @@ class PackedBitWriter {
   void GolombRunWith(ValueAt valueAt, std::size_t count, const GolombCodes& codes) {
     const GolombParameter& b = codes.parameter;
     if (codes.values != nullptr) {
-      GolombRunOf(valueAt, count, b,
-                  [entries = codes.values->Entries(), limit = codes.values->Limit()](
-                      std::uint32_t n) { return TabledCodeword{n < limit ? entries[n] : 0}; });
+      GolombRunOf(
+          valueAt, count, b,
+          [entries = codes.values->Entries(), limit = codes.values->Limit()](std::uint32_t n) {
+            return TabledCodeword{entries, limit, n};
+          });
     } else if (codes.offsets != nullptr) {
       GolombRunOf(valueAt, count, b, [b, offsets = codes.offsets](std::uint32_t n) {
         return GolombCodeword(n, b, *offsets);
