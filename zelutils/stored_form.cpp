@@ -216,7 +216,8 @@ bool SparseFormPays(const TDynamicBitset& bs, const OffsetList& offsets, std::ui
   // An offset stands alone when its chunk is two or more from both
   // neighbouring offsets' chunks. The first and the last are counted apart,
   // with a chunk of room at the window's ends, so that the loop over the
-  // others is one the compiler vectorizes.
+  // others is one the compiler vectorizes; it goes a block at a time and
+  // stops as soon as the count decides.
   auto chunkOf = [&](std::size_t i) { return std::int64_t{offsets[i] / 32}; };
   const std::size_t n = offsets.size();
   if (n == 0) return true;
@@ -226,15 +227,20 @@ bool SparseFormPays(const TDynamicBitset& bs, const OffsetList& offsets, std::ui
   std::uint64_t alone = isAlone(chunkOf(0) - 2, chunkOf(0), n > 1 ? chunkOf(1) : chunkOf(0) + 2);
   if (n > 1) alone += isAlone(chunkOf(n - 2), chunkOf(n - 1), chunkOf(n - 1) + 2);
   const std::uint32_t* const o = offsets.data();
-  std::uint32_t inside = 0;
-  for (std::size_t i = 1; i + 1 < n; ++i) {
-    const auto before = static_cast<std::int32_t>(o[i - 1] / 32);
-    const auto chunk = static_cast<std::int32_t>(o[i] / 32);
-    const auto after = static_cast<std::int32_t>(o[i + 1] / 32);
-    inside += static_cast<std::uint32_t>(chunk - before > 1) &
-              static_cast<std::uint32_t>(after - chunk > 1);
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t first = 1; first + 1 < n; first += kBlock) {
+    if (kUncompressedSizeBase + 4 * alone >= formBytes) return true;
+    const std::size_t end = std::min(n - 1, first + kBlock);
+    std::uint32_t inside = 0;
+    for (std::size_t i = first; i < end; ++i) {
+      const auto before = static_cast<std::int32_t>(o[i - 1] / 32);
+      const auto chunk = static_cast<std::int32_t>(o[i] / 32);
+      const auto after = static_cast<std::int32_t>(o[i + 1] / 32);
+      inside += static_cast<std::uint32_t>(chunk - before > 1) &
+                static_cast<std::uint32_t>(after - chunk > 1);
+    }
+    alone += inside;
   }
-  alone += inside;
   return kUncompressedSizeBase + 4 * alone >= formBytes || formBytes <= bs.uncompressedsize();
 }
 
