@@ -209,15 +209,15 @@ TEST(PackedBitsTest, SameBytesAsTheGenericCodesAndReadsBackWithoutReadingAhead) 
 }
 
 // count values of the Golomb code with the parameter b, each coded into
-// generic: mostly of short buckets, one in 50 of a bucket from farBucket
-// to farBucket + farSpread - 1 (or the largest value).
+// generic: mostly of short buckets, one in farOneIn of a bucket from
+// farBucket to farBucket + farSpread - 1 (or the largest value).
 std::vector<std::uint32_t> RandomGolombValues(std::uint32_t b, int count, std::uint32_t farBucket,
                                               std::uint32_t farSpread, std::mt19937& random,
-                                              LsbFirstBytes& generic) {
+                                              LsbFirstBytes& generic, std::uint32_t farOneIn = 50) {
   std::geometric_distribution<std::uint32_t> buckets(0.4);
   std::vector<std::uint32_t> values;
   for (int i = 0; i < count; ++i) {
-    const std::uint32_t bucket = random() % 50 == 0
+    const std::uint32_t bucket = random() % farOneIn == 0
                                      ? static_cast<std::uint32_t>(farBucket + random() % farSpread)
                                      : buckets(random);
     values.push_back(static_cast<std::uint32_t>(
@@ -272,17 +272,60 @@ TEST(PackedBitsTest, GolombRunOfShortCodewordsReadsTheGenericCodewords) {
   }
 }
 
+// count Golomb values of the parameter b from reader, by runs of gaps read
+// by counting zeros of the lengths runLength() gives, and one codeword by
+// Golomb wherever a run stops short: the codewords it refuses (the value 1,
+// buckets longer than a run's bits, the last bytes). Fails the test when a
+// run hands on a value of 1 or more than was wanted; `byRun` counts the
+// values the runs read.
+template <typename RunLength>
+std::vector<std::uint32_t> ReadByBitScanRuns(PackedBitReader<MemoryBytes>& reader, std::uint32_t b,
+                                             std::size_t count, RunLength runLength,
+                                             std::size_t& byRun) {
+  const MinimalBinaryRange range(b);
+  const GolombParameter parameter(b);
+  std::vector<std::uint32_t> read;
+  std::uint64_t offset = 0;
+  // The run refuses the value 1, which is no gap: offsets only grow.
+  struct Sink {
+    void operator()(std::uint64_t at) {
+      read->push_back(static_cast<std::uint32_t>(at - last + 1));
+      noGap = noGap || at == last;
+      last = at;
+    }
+    std::vector<std::uint32_t>* read;
+    std::uint64_t last;
+    bool noGap;
+  } sink{&read, 0, false};
+  byRun = 0;
+  while (read.size() < count) {
+    const auto wanted = std::min(static_cast<std::uint32_t>(count - read.size()),
+                                 static_cast<std::uint32_t>(runLength()));
+    const std::uint32_t taken =
+        reader.GolombGapsByBitScan(range, wanted, offset, std::uint64_t{1} << 62, sink);
+    EXPECT_LE(taken, wanted);
+    byRun += taken;
+    if (taken < wanted && read.size() < count) {
+      std::uint32_t value = 0;
+      EXPECT_TRUE(reader.Golomb(parameter, 4294967295u, value)) << read.size();
+      if (value == 0) break;
+      read.push_back(value);
+      offset += value - 1;
+      sink.last = offset;
+    }
+  }
+  EXPECT_FALSE(sink.noGap);
+  return read;
+}
+
 // Runs of Golomb gaps read by counting zeros, with the codewords they leave
-// (buckets longer than a run's bits, refused values, the last bytes) read
-// one by one: the values of the generic code, and the reader where the
+// read one by one: the values of the generic code, and the reader where the
 // generic code ends each codeword; also across the pieces of its reversed
 // copy, and from a reader that already holds some bits.
 TEST(PackedBitsTest, GolombGapsByBitScanReadsTheGenericCodewords) {
   if (!zel::detail::CountsLeadingZerosFast()) GTEST_SKIP() << "the processor counts zeros slowly";
   for (const std::uint32_t b : {2u, 3u, 5u, 11u, 177u, 257u, 700u, 2839u, 65536u, 1000003u}) {
     SCOPED_TRACE("b " + std::to_string(b));
-    const MinimalBinaryRange range(b);
-    const GolombParameter parameter(b);
     std::mt19937 random(b);
     LsbFirstBytes generic;
     zel::BitsEncode(generic, 5, 3);  // the run starts inside a byte
@@ -291,41 +334,38 @@ TEST(PackedBitsTest, GolombGapsByBitScanReadsTheGenericCodewords) {
     PackedBitReader<MemoryBytes> reader(memory);
     std::uint32_t first = 0;
     ASSERT_TRUE(reader.Take(3, first));
-    std::vector<std::uint32_t> read;
     std::size_t byRun = 0;
-    std::uint64_t offset = 0;
-    // The run refuses the value 1, which is no gap: offsets only grow.
-    struct Sink {
-      void operator()(std::uint64_t at) {
-        read->push_back(static_cast<std::uint32_t>(at - last + 1));
-        noGap = noGap || at == last;
-        last = at;
-      }
-      std::vector<std::uint32_t>* read;
-      std::uint64_t last;
-      bool noGap;
-    } sink{&read, 0, false};
-    while (read.size() < values.size()) {
-      // Runs of every length, most of them short of the end.
-      const auto wanted = std::min(static_cast<std::uint32_t>(values.size() - read.size()),
-                                   4 + static_cast<std::uint32_t>(random() % 3000));
-      const std::uint32_t taken =
-          reader.GolombGapsByBitScan(range, wanted, offset, std::uint64_t{1} << 62, sink);
-      ASSERT_LE(taken, wanted);
-      byRun += taken;
-      if (taken < wanted && read.size() < values.size()) {
-        std::uint32_t value = 0;
-        ASSERT_TRUE(reader.Golomb(parameter, 4294967295u, value)) << read.size();
-        read.push_back(value);
-        offset += value - 1;
-        sink.last = offset;
-      }
-    }
-    EXPECT_EQ(read, values);
-    EXPECT_FALSE(sink.noGap);
+    // Runs of every length, most of them short of the end.
+    EXPECT_EQ(ReadByBitScanRuns(
+                  reader, b, values.size(), [&] { return 4 + random() % 3000; }, byRun),
+              values);
     EXPECT_GT(byRun, values.size() / 2);
     std::uint32_t bit = 0;
     EXPECT_FALSE(reader.Take(8, bit));
+  }
+}
+
+// Short inputs read by one run each, in which groups of codewords outgrow
+// the bits of a refill now and then (a bucket of 20 to 39 zeros, which a
+// codeword-by-codeword read takes after a refill of its own): the run
+// stays inside the input's bytes and reads the generic code's values to
+// its end.
+TEST(PackedBitsTest, GolombGapsByBitScanReadsLongBucketsToTheEndOfTheInput) {
+  if (!zel::detail::CountsLeadingZerosFast()) GTEST_SKIP() << "the processor counts zeros slowly";
+  for (const std::uint32_t b : {177u, 700u, 2839u, 65536u}) {
+    for (int count = 4; count < 120; ++count) {
+      SCOPED_TRACE("b " + std::to_string(b) + ", " + std::to_string(count) + " values");
+      std::mt19937 random(b + static_cast<std::uint32_t>(count));
+      LsbFirstBytes generic;
+      const std::vector<std::uint32_t> values =
+          RandomGolombValues(b, count, 20, 20, random, generic, 5);
+      MemoryBytes memory(generic.bytes.data(), generic.bytes.size());
+      PackedBitReader<MemoryBytes> reader(memory);
+      std::size_t byRun = 0;
+      ASSERT_EQ(ReadByBitScanRuns(
+                    reader, b, values.size(), [] { return 1000u; }, byRun),
+                values);
+    }
   }
 }
 

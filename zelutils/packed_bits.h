@@ -556,6 +556,141 @@ class PackedBitWriter {
   int pendingCount_ = 0;       // 0 to 7 between calls
 };
 
+// What reading Golomb codewords of the range b (at least 2) by counting
+// zeros needs, from bits that read most significant bit first.
+struct BitScanCode {
+  explicit BitScanCode(const MinimalBinaryRange& b)
+      : width(static_cast<std::uint64_t>(b.width)),
+        topShift(63 - width),
+        range(b.range),
+        longFrom(std::uint64_t{1} << 63 | std::uint64_t{b.shortCodewords} << (64 - width)),
+        longBias((std::uint64_t{1} << (width - 1)) + b.shortCodewords),
+        shortBiasPlus1((std::uint64_t{1} << (width - 1)) + 1) {}
+
+  // The codeword that begins at the top of bits, read whether or not it is
+  // all there: its length then tells.
+  struct Codeword {
+    std::uint64_t gapMinus1;  // its value - 2; its top bit set when the value is 1
+    std::uint64_t length;     // the bits it takes; more than 64 when bits holds no 1
+    std::uint64_t rest;       // the bits after it, moved to the top
+  };
+
+  // Without a branch: short or long is as good as random.
+  Codeword Read(std::uint64_t bits) const {
+    const auto zeros = static_cast<std::uint64_t>(std::countl_zero(bits));
+    const std::uint64_t fromOne = bits << (zeros & 63);
+    // The 1 and the width bits after it: 2^width + a long offset, or
+    // 2^width + twice a short one + the next codeword's first bit.
+    const std::uint64_t top = fromOne >> topShift;
+    // 2^(width - 1) + the offset, short or long.
+    std::uint64_t biasedOffset = top >> 1;
+    std::uint64_t length = zeros + width;
+    ChooseLong(fromOne, top - longBias, biasedOffset, length);
+    return {zeros * range + biasedOffset - shortBiasPlus1, length, bits << (length & 63)};
+  }
+
+  std::uint64_t width;
+  std::uint64_t topShift;  // 63 - width
+  std::uint64_t range;
+  // A codeword's bits from its terminating 1 on are at least this when its
+  // offset is long: the short offset is then not less than the number of
+  // short codewords.
+  std::uint64_t longFrom;
+  std::uint64_t longBias;        // 2^(width - 1) + the number of short codewords
+  std::uint64_t shortBiasPlus1;  // 2^(width - 1) + 1
+
+ private:
+  // When fromOne >= longFrom, the long offset and one more bit of length,
+  // with a conditional move: a compiler may otherwise branch on a choice
+  // that no predictor guesses.
+  void ChooseLong(std::uint64_t fromOne, std::uint64_t longOffset, std::uint64_t& offset,
+                  std::uint64_t& length) const {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // The carry is set when the offset is short: length + 1 - carry.
+    asm("cmp %[longFrom], %[fromOne]\n\t"
+        "cmovae %[longOffset], %[offset]\n\t"
+        "sbb $-1, %[length]"
+        : [offset] "+r"(offset), [length] "+r"(length)
+        : [fromOne] "r"(fromOne), [longFrom] "rm"(longFrom), [longOffset] "r"(longOffset)
+        : "cc");
+#else
+    const bool isLong = fromOne >= longFrom;
+    offset = isLong ? longOffset : offset;
+    length += isLong ? 1 : 0;
+#endif
+  }
+};
+
+// Where a reading by counting zeros stands in a copy of the input whose
+// bits are reversed.
+struct BitScanState {
+  // Buffers at least kBitsAfterRefill bits, moving r on by at most
+  // kMostBytesPerRefill bytes; the kBytesLoaded bytes there must exist.
+  void Refill() {
+    bits |= ahead >> count;
+    r += (63 - count) >> 3;
+    count |= kBitsAfterRefill;
+    ahead = LoadBigEndian64(r);
+  }
+
+  static constexpr std::uint64_t kBitsAfterRefill = 56;
+  static constexpr std::ptrdiff_t kMostBytesPerRefill = 7;
+  static constexpr std::ptrdiff_t kBytesLoaded = 8;
+
+  // The bits buffered, the next one in bit 63. Below them lie zeros or the
+  // stream's next bits, which a refill ORs in again.
+  std::uint64_t bits;
+  std::uint64_t count;     // 0 to 63
+  const unsigned char* r;  // where the bits buffered end
+  std::uint64_t ahead;     // the eight bytes at r
+  std::uint64_t at;        // the offset of the last gap taken
+};
+
+// Up to wanted codewords of code from s, one at a time with every check,
+// the offsets they move to into offsets: a gap of at least 1 that keeps the
+// offset below limit is taken. refused is set once a codeword is refused or
+// is longer than the bits a refill gives; the read stops short, not
+// refused, when a codeword needs a refill for which the piece, which ends
+// at pieceEnd, has no bytes. Returns the number taken.
+[[gnu::noinline]] ZELUTILS_LZCNT_TARGET inline std::uint32_t ReadGapsExactly(
+    const BitScanCode& code, BitScanState& s, const unsigned char* pieceEnd, std::uint64_t limit,
+    std::uint32_t wanted, std::uint64_t* offsets, bool& refused) {
+  std::uint32_t n = 0;
+  for (; n < wanted; ++n) {
+    if (s.count < BitScanState::kBitsAfterRefill &&
+        pieceEnd - s.r >= BitScanState::kMostBytesPerRefill + BitScanState::kBytesLoaded)
+      s.Refill();
+    const BitScanCode::Codeword word = code.Read(s.bits);
+    if (word.length > s.count) {
+      refused = s.count >= BitScanState::kBitsAfterRefill;
+      break;
+    }
+    // 1 <= gap < limit - at in one unsigned comparison.
+    if (word.gapMinus1 >= limit - s.at - 1) {
+      refused = true;
+      break;
+    }
+    s.bits = word.rest;
+    s.count -= word.length;
+    s.at += word.gapMinus1 + 1;
+    offsets[n] = s.at;
+  }
+  return n;
+}
+
+// The bits of bytes[0] to bytes[count - 1], each byte's in reverse order,
+// into to.
+inline void CopyWithBitsReversed(const unsigned char* bytes, std::size_t count, unsigned char* to) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, bytes + i, sizeof eight);
+    eight = ReverseBitsOfBytes(eight);
+    std::memcpy(to + i, &eight, sizeof eight);
+  }
+  for (; i < count; ++i) to[i] = kReversedBytes[bytes[i]];
+}
+
 // Reads codewords from a ByteSource, which offers
 //     static constexpr bool kMayReadAhead;
 //     bool Fetch(std::uint8_t& byte);   // the next byte; false when the
@@ -572,59 +707,6 @@ class PackedBitWriter {
 // (UnneededBytes). Every read returns false once the input has ended or the
 // bits read cannot be what a well-formed stream holds; the reader then stays
 // failed.
-// What reading Golomb codewords of the range b (at least 2) by counting
-// zeros needs, from bits that read most significant bit first.
-struct BitScanCode {
-  explicit BitScanCode(const MinimalBinaryRange& b)
-      : width(static_cast<std::uint64_t>(b.width)),
-        range(b.range),
-        shortCodewords(b.shortCodewords),
-        longFrom(std::uint64_t{1} << 63 | shortCodewords << (64 - width)) {}
-
-  std::uint64_t width;
-  std::uint64_t range;
-  std::uint64_t shortCodewords;
-  // A codeword's bits from its terminating 1 on are at least this when its
-  // offset is long: the short offset is then not less than shortCodewords.
-  std::uint64_t longFrom;
-};
-
-// A group of Golomb codewords read by counting zeros without a branch: each
-// Read takes the next codeword from bits, whether or not it was all there,
-// so that the group is checked once at the end.
-struct BitScanGroup {
-  // Reads codeword k: its gap (value - 1) into gaps[k].
-  void Read(std::uint32_t k, const BitScanCode& code) {
-    // Bits past the buffered ones may be read; used then tells. The lowest
-    // bit set spares the branch on no bits at all, whose 63 zeros are as
-    // much too many as 64.
-    const auto zeros = static_cast<std::uint64_t>(std::countl_zero(bits | 1));
-    const std::uint64_t fromOne = bits << (zeros & 63);
-    const std::uint64_t isLong = fromOne >= code.longFrom ? 1 : 0;
-    const std::uint64_t shortLength = zeros + code.width;
-    const std::uint64_t past = bits << (shortLength & 63);
-    bits = past << isLong;
-    used += shortLength + isLong;
-    const std::uint64_t offsetBits = (fromOne << 1) >> (64 - code.width);
-    // Short or long is as good as random: chosen without a branch.
-    const std::uint64_t v = (offsetBits >> (1 - isLong)) - (code.shortCodewords & (0 - isLong));
-    const std::uint64_t value = zeros * code.range + v + 1;
-    gaps[k] = value - 1;
-    // A value of 1 (no gap) turns this one's top bit on.
-    tooShort |= value - 2;
-  }
-  // Whether every value was at least 2 and their gaps together stay below
-  // room.
-  bool Fit(std::uint64_t room) const {
-    return (tooShort >> 63) == 0 && gaps[0] + gaps[1] + gaps[2] + gaps[3] < room;
-  }
-
-  std::uint64_t bits;  // what is left after the codewords read
-  std::uint64_t used = 0;
-  std::uint64_t tooShort = 0;
-  std::uint64_t gaps[4] = {};
-};
-
 template <typename ByteSource>
 class PackedBitReader {
  public:
@@ -855,120 +937,25 @@ class PackedBitReader {
   // straight from the bytes of a source in memory as gaps: a codeword of
   // value g moves offset on by g - 1, and is taken when g >= 2 and the new
   // offset stays below limit; sink(offset) then hears of it. Returns the
-  // number taken, at most most; the first codeword refused, not all among
-  // the bits buffered, or that comes when fewer than 16 bytes are left or
-  // fewer than four values are wanted, stays unread for Golomb to read.
-  // No table:  the bytes are read from a copy whose bits are
-  // reversed, so that the stream reads most significant bit first, and a
-  // codeword's bucket is its count of leading zeros, its offset the bits
-  // after them as a number. From one codeword to the next lie a count of
-  // zeros, two shifts and a comparison, no load.
+  // number taken, at most most; the first codeword refused, or not all
+  // among the bits buffered when fewer than 16 bytes are left, stays unread
+  // for Golomb to read.
+  // No table: the bytes are read from a copy whose bits are reversed, so
+  // that the stream reads most significant bit first, and a codeword's
+  // bucket is its count of leading zeros, its offset the bits after them as
+  // a number (BitScanCode).
   template <typename Sink>
   ZELUTILS_LZCNT_TARGET std::uint32_t GolombGapsByBitScan(const MinimalBinaryRange& b,
                                                           std::uint32_t most, std::uint64_t& offset,
                                                           std::uint64_t limit, Sink& sink) {
     static_assert(ByteSource::kMayReadAhead);
-    constexpr std::uint32_t kGroup = 4;
-    constexpr std::ptrdiff_t kMostBytesPerGroup = 7;
-    constexpr std::ptrdiff_t kBytesAtGroupStart = 16;
-    // The reversed copy is made a piece at a time, of about the bytes the
-    // codewords wanted take.
-    constexpr std::ptrdiff_t kMostPieceBytes = 2048;
     if (failed_ || b.width == 0) return 0;
-    const unsigned char* next = source_.Next();
-    const unsigned char* const end = source_.End();
     const BitScanCode code(b);
-    const std::uint64_t width = code.width;
-    const std::uint64_t range = code.range;
-    const std::uint64_t shortCodewords = code.shortCodewords;
-    const std::uint64_t longFrom = code.longFrom;
-    // The bits buffered, the next one in bit 63.
-    std::uint64_t bits = ReverseBits64(buffered_);
-    auto count = static_cast<std::uint64_t>(bufferedCount_);
-    std::uint64_t at = offset;
-    Sink out = sink;
-    std::uint32_t taken = 0;
-    alignas(8) unsigned char reversed[kMostPieceBytes + 8];
-    for (bool going = true; going && end - next >= kBytesAtGroupStart;) {
-      const std::ptrdiff_t wanted =
-          kBytesAtGroupStart + static_cast<std::ptrdiff_t>((most - taken) * (width + 4) / 8);
-      const std::ptrdiff_t pieceBytes = std::min({end - next, kMostPieceBytes, wanted});
-      std::ptrdiff_t i = 0;
-      for (; i + 8 <= pieceBytes; i += 8) {
-        std::uint64_t eight = 0;
-        std::memcpy(&eight, next + i, sizeof eight);
-        eight = ReverseBitsOfBytes(eight);
-        std::memcpy(reversed + i, &eight, sizeof eight);
-      }
-      for (; i < pieceBytes; ++i) reversed[i] = kReversedBytes[next[i]];
-      const unsigned char* r = reversed;
-      const unsigned char* const pieceEnd = reversed + pieceBytes;
-      std::uint64_t groups = 0;
-      if (pieceEnd - r >= kBytesAtGroupStart)
-        groups = std::min<std::uint64_t>(
-            (most - taken) / kGroup,
-            static_cast<std::uint64_t>((pieceEnd - r - kBytesAtGroupStart) / kMostBytesPerGroup +
-                                       1));
-      if (groups == 0) break;
-      std::uint64_t ahead = LoadBigEndian64(r);
-      for (; groups > 0 && going; --groups) {
-        // The bits buffered end at r; ahead holds the eight bytes there.
-        bits |= ahead >> count;
-        r += (63 - count) >> 3;
-        count |= 56;
-        ahead = LoadBigEndian64(r);
-        // The group's codewords read without a branch, and taken together
-        // when all lay among the bits buffered and all are gaps that fit;
-        // else again one by one below, up to the first that is not.
-        BitScanGroup group{bits};
-#pragma GCC unroll 4
-        for (std::uint32_t k = 0; k < kGroup; ++k) group.Read(k, code);
-        if (group.used <= count && group.Fit(limit - at)) {
-#pragma GCC unroll 4
-          for (std::uint32_t k = 0; k < kGroup; ++k) {
-            at += group.gaps[k];
-            out(at);
-          }
-          taken += kGroup;
-          bits = group.bits;
-          count -= group.used;
-          continue;
-        }
-#pragma GCC unroll 4
-        for (std::uint32_t k = 0; k < kGroup; ++k) {
-          const auto zeros = static_cast<std::uint64_t>(std::countl_zero(bits | 1));
-          // The whole codeword, long offset and all, among the bits? (No
-          // bits at all count 63 zeros, too many all the same.)
-          if (zeros + width + 1 > count) {
-            going = false;
-            break;
-          }
-          const std::uint64_t fromOne = bits << zeros;
-          const std::uint64_t isLong = fromOne >= longFrom ? 1 : 0;
-          const std::uint64_t length = zeros + width + isLong;
-          const std::uint64_t offsetBits = (fromOne << 1) >> (64 - width);
-          // Short or long is as good as random: chosen without a branch.
-          const std::uint64_t v = (offsetBits >> (1 - isLong)) - (shortCodewords & (0 - isLong));
-          const std::uint64_t g = zeros * range + v + 1;
-          if (g - 2 >= limit - at - 1) {
-            going = false;
-            break;
-          }
-          at += g - 1;
-          out(at);
-          ++taken;
-          bits <<= length;
-          count -= length;
-        }
-      }
-      next += r - reversed;
-    }
-    buffered_ = ReverseBits64(bits) & ((std::uint64_t{1} << count) - 1);
-    bufferedCount_ = static_cast<std::int64_t>(count);
-    source_.SkipTo(next);
-    offset = at;
-    sink = out;
-    return taken;
+    // A refill buffers at least 56 bits: room for four codewords of a
+    // narrow code but for the rarest long buckets, for fewer wider ones.
+    if (code.width <= 10) return GapsByBitScan<4>(code, most, offset, limit, sink);
+    if (code.width <= 14) return GapsByBitScan<3>(code, most, offset, limit, sink);
+    return GapsByBitScan<2>(code, most, offset, limit, sink);
   }
 
   // True once a read has failed.
@@ -983,6 +970,97 @@ class PackedBitReader {
   }
 
  private:
+  // GolombGapsByBitScan with groups of kGroup codewords per refill. A
+  // group is read without a check per codeword, and taken when every
+  // codeword lay among the bits buffered, none had the value 1 and the
+  // last offset stays below limit; else it is read again one codeword at a
+  // time with every check, up to the first that is refused. The sink hears
+  // of each group as soon as it is taken: its stores then overlap with the
+  // reading of the next group.
+  template <std::uint32_t kGroup, typename Sink>
+  ZELUTILS_LZCNT_TARGET std::uint32_t GapsByBitScan(const BitScanCode& code, std::uint32_t most,
+                                                    std::uint64_t& offset, std::uint64_t limit,
+                                                    Sink& sink) {
+    constexpr std::ptrdiff_t kBytesAtPieceStart = 16;
+    // The reversed copy is made a piece at a time, of about the bytes the
+    // codewords wanted take.
+    constexpr std::ptrdiff_t kMostPieceBytes = 2048;
+    const unsigned char* next = source_.Next();
+    const unsigned char* const end = source_.End();
+    BitScanState s{ReverseBits64(buffered_), static_cast<std::uint64_t>(bufferedCount_), nullptr, 0,
+                   offset};
+    Sink out = sink;
+    std::uint32_t taken = 0;
+    alignas(8) unsigned char reversed[kMostPieceBytes];
+    bool refused = false;
+    // The next up to wanted (at most kGroup) codewords by ReadGapsExactly,
+    // handed on; false when fewer were taken.
+    auto readExactly = [&](const unsigned char* pieceEnd, std::uint32_t wanted) {
+      BitScanState exact = s;
+      std::uint64_t exactOffsets[kGroup];
+      const std::uint32_t n =
+          ReadGapsExactly(code, exact, pieceEnd, limit, wanted, exactOffsets, refused);
+      s = exact;
+      for (std::uint32_t i = 0; i < n; ++i) out(exactOffsets[i]);
+      taken += n;
+      return n == wanted;
+    };
+    while (!refused && taken < most && end - next >= kBytesAtPieceStart) {
+      const std::ptrdiff_t bytesWanted =
+          kBytesAtPieceStart +
+          static_cast<std::ptrdiff_t>(std::uint64_t{most - taken} * (code.width + 4) / 8);
+      const std::ptrdiff_t pieceBytes = std::min({end - next, kMostPieceBytes, bytesWanted});
+      CopyWithBitsReversed(next, static_cast<std::size_t>(pieceBytes), reversed);
+      const unsigned char* const pieceEnd = reversed + pieceBytes;
+      s.r = reversed;
+      s.ahead = LoadBigEndian64(s.r);
+      for (bool going = true; going && taken < most;) {
+        const std::ptrdiff_t groups = std::min(
+            std::ptrdiff_t{(most - taken) / kGroup},
+            (pieceEnd - s.r - BitScanState::kBytesLoaded) / BitScanState::kMostBytesPerRefill);
+        if (groups == 0) {
+          going = readExactly(pieceEnd, std::min(most - taken, kGroup));
+          continue;
+        }
+        for (std::ptrdiff_t g = 0; g < groups; ++g) {
+          s.Refill();
+          const BitScanState before = s;
+          std::uint64_t offsets[kGroup];
+          std::uint64_t tooShort = 0;
+#pragma GCC unroll 4
+          for (std::uint32_t k = 0; k < kGroup; ++k) {
+            const BitScanCode::Codeword word = code.Read(s.bits);
+            s.bits = word.rest;
+            s.count -= word.length;
+            tooShort |= word.gapMinus1;
+            s.at += word.gapMinus1 + 1;
+            offsets[k] = s.at;
+          }
+          // count is signed here, so that a group longer than the bits
+          // buffered shows, as does a value of 1 in tooShort.
+          if (static_cast<std::int64_t>(s.count | tooShort) >= 0 && s.at < limit) {
+#pragma GCC unroll 4
+            for (std::uint32_t k = 0; k < kGroup; ++k) out(offsets[k]);
+            taken += kGroup;
+          } else {
+            // The bytes the rest of the groups may take are counted anew:
+            // this one may have taken more than a refill.
+            s = before;
+            going = readExactly(pieceEnd, kGroup);
+            break;
+          }
+        }
+      }
+      next += s.r - reversed;
+    }
+    buffered_ = ReverseBits64(s.bits) & ((std::uint64_t{1} << s.count) - 1);
+    bufferedCount_ = static_cast<std::int64_t>(s.count);
+    source_.SkipTo(next);
+    offset = s.at;
+    sink = out;
+    return taken;
+  }
+
   // Fails; a reader fetching byte by byte would have looked at the next
   // lookedAt bits before it knew.
   bool Fail(std::int64_t lookedAt) {
