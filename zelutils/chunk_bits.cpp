@@ -9,7 +9,7 @@
 
 #include <bit>
 
-#include "zelutils/chunk_search.h"
+#include "zelutils/chunk_lanes.h"
 
 namespace zel::detail {
 namespace {
@@ -81,16 +81,18 @@ constexpr int kUnrolled = 2;
   return static_cast<std::size_t>(ListPairs(chunks, 0, n, out) - out);
 }
 
-// Lists only the words that hold set bits: the word search passes over
-// empty groups of 64 words and names the nonzero words of the others in a
-// mask, without a branch per word.
+// Lists only the words that hold set bits: the word search, inlined with
+// the lanes it reads a group with, passes over empty groups of 64 words and
+// names the nonzero words of the others in a mask, without a branch per
+// word.
+template <typename Lanes>
 [[gnu::always_inline]] inline std::size_t ListOnesSparseLoop(const std::uint32_t* chunks,
                                                              std::size_t first, std::size_t n,
                                                              std::uint32_t* out) {
   std::uint32_t* next = out;
   const std::size_t words = n / 2;
-  for (WordGroup group = FindWordsUp(chunks, words, first / 2); group.nonzero != 0;
-       group = FindWordsUp(chunks, words, group.first + kGroupWords)) {
+  for (WordGroup group = FindWordsUpLoop<Lanes>(chunks, words, first / 2); group.nonzero != 0;
+       group = FindWordsUpLoop<Lanes>(chunks, words, group.first + kGroupWords)) {
     for (std::uint64_t nonzero = group.nonzero; nonzero != 0; nonzero &= nonzero - 1) {
       const std::size_t at = group.first + static_cast<std::size_t>(std::countr_zero(nonzero));
       next = ListWord(Pair(chunks + 2 * at), static_cast<std::uint32_t>(64 * at), next);
@@ -116,7 +118,14 @@ constexpr int kUnrolled = 2;
 [[gnu::target("popcnt,bmi")]] std::size_t ListOnesSparseFast(const std::uint32_t* chunks,
                                                              std::size_t first, std::size_t end,
                                                              std::uint32_t* out) {
-  return ListOnesSparseLoop(chunks, first, end, out);
+  return ListOnesSparseLoop<BaselineLanes>(chunks, first, end, out);
+}
+
+[[gnu::target("avx2,popcnt,bmi")]] std::size_t ListOnesSparseWide(const std::uint32_t* chunks,
+                                                                  std::size_t first,
+                                                                  std::size_t end,
+                                                                  std::uint32_t* out) {
+  return ListOnesSparseLoop<Vector32Lanes>(chunks, first, end, out);
 }
 
 bool HasFastBitInstructions() {
@@ -144,9 +153,11 @@ std::size_t ListOnes(const std::uint32_t* chunks, std::size_t n, std::uint32_t* 
 std::size_t ListOnesSparse(const std::uint32_t* chunks, std::size_t first, std::size_t end,
                            std::uint32_t* out) {
 #ifdef ZELUTILS_CHUNK_BITS_DISPATCH
-  if (HasFastBitInstructions()) return ListOnesSparseFast(chunks, first, end, out);
+  if (HasFastBitInstructions())
+    return kHasWideVectors ? ListOnesSparseWide(chunks, first, end, out)
+                           : ListOnesSparseFast(chunks, first, end, out);
 #endif
-  return ListOnesSparseLoop(chunks, first, end, out);
+  return ListOnesSparseLoop<BaselineLanes>(chunks, first, end, out);
 }
 
 }  // namespace zel::detail
