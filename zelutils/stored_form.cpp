@@ -307,9 +307,22 @@ class FormDecoder {
   // The set positions not read yet.
   std::uint32_t Remaining() const { return remaining_; }
 
+  // Hands the first set position to sink, as ReadPositions does; false at
+  // damage. It comes with the parameter, which tells how the gaps are read
+  // (ReadsGapsByBitScan).
+  template <typename Sink>
+  bool ReadFirstPosition(Sink& sink) {
+    if (!ReadOne()) return false;
+    sink(static_cast<std::uint64_t>(pos_ - windowStart_));
+    return true;
+  }
+  // Whether the gaps are read by counting zeros, once the first position
+  // is read.
+  bool ReadsGapsByBitScan() const { return byBitScan_; }
+
   // Hands each of the next most (at most Remaining()) set positions to
   // sink, as sink(offset), the offset from the window's first position;
-  // false at damage. The sink is copied, and copied back.
+  // false at damage.
   template <typename Sink>
   bool ReadPositions(std::uint32_t most, Sink& sink) {
     while (most > 0) {
@@ -397,10 +410,21 @@ class FormDecoder {
   std::optional<GolombDecodingTable> table_;
 };
 
+// Sets the bit at each offset it is given with an OR into its chunk: for
+// sparse sets, whose positions seldom share a chunk, nothing is carried
+// from one to the next.
+struct ChunkSetter {
+  void operator()(std::uint64_t offset) {
+    chunks[offset / 32] |= std::uint32_t{1} << (offset % 32);
+  }
+
+  std::uint32_t* chunks;
+};
+
 // Sets the bits at the offsets it is given, in increasing order, in chunks
 // that are all clear at first. The chunk being filled is held in `current`
 // and stored after every bit, so that moving on to the next chunk needs no
-// branch.
+// branch, and dense sets read no chunk back.
 struct ChunkFiller {
   void operator()(std::uint64_t offset) {
     const std::uint64_t index = offset / 32;
@@ -416,6 +440,15 @@ struct ChunkFiller {
   std::uint64_t currentIndex = 0;
 };
 
+// The rest of the positions of a form whose gaps are read by counting
+// zeros, into chunks; false at damage. Apart, so that the code of the
+// denser forms' loop stays as it is.
+template <typename Source>
+[[gnu::noinline]] bool ReadSparsePositions(FormDecoder<Source>& form, std::uint32_t* chunks) {
+  ChunkSetter setter{chunks};
+  return form.ReadPositions(form.Remaining(), setter);
+}
+
 // Rebuilds bs from the compressed form that in delivers; false, with bs
 // empty, when the form is damaged or ends early.
 template <typename Source>
@@ -428,7 +461,11 @@ bool Expand(PackedBitReader<Source>& in, TDynamicBitset& bs, std::int64_t chunkL
       bs.AppendClearChunks(StoredFormAccess{}, static_cast<std::uint32_t>(window.lowerLimit),
                            static_cast<std::uint32_t>(window.size));
   ChunkFiller filler{chunks.data()};
-  const bool complete = form.ReadPositions(form.Remaining(), filler);
+  bool complete = form.Remaining() == 0 || form.ReadFirstPosition(filler);
+  if (complete && form.ReadsGapsByBitScan())
+    complete = ReadSparsePositions(form, chunks.data());
+  else if (complete)
+    complete = form.ReadPositions(form.Remaining(), filler);
   if (!complete) {
     bs.reset();
     return false;
