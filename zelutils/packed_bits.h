@@ -577,7 +577,7 @@ struct BitScanCode {
 
   // Without a branch: short or long is as good as random.
   Codeword Read(std::uint64_t bits) const {
-    const auto zeros = static_cast<std::uint64_t>(std::countl_zero(bits));
+    const std::uint64_t zeros = CountLeadingZeros(bits);
     const std::uint64_t fromOne = bits << (zeros & 63);
     // The 1 and the width bits after it: 2^width + a long offset, or
     // 2^width + twice a short one + the next codeword's first bit.
@@ -600,6 +600,20 @@ struct BitScanCode {
   std::uint64_t shortBiasPlus1;  // 2^(width - 1) + 1
 
  private:
+  // 64 for no bits set.
+  static std::uint64_t CountLeadingZeros(std::uint64_t bits) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // Only where the processor counts zeros at once (ZELUTILS_LZCNT_TARGET),
+    // without the clearing of the result that a compiler adds for older
+    // processors.
+    std::uint64_t zeros;
+    asm("lzcnt %1, %0" : "=r"(zeros) : "r"(bits));
+    return zeros;
+#else
+    return static_cast<std::uint64_t>(std::countl_zero(bits));
+#endif
+  }
+
   // When fromOne >= longFrom, the long offset and one more bit of length,
   // with a conditional move: a compiler may otherwise branch on a choice
   // that no predictor guesses.
