@@ -143,7 +143,7 @@ std::vector<SectionBytes> PositionSections(const Collection& collection,
 }
 
 PositionReader::PositionReader(IndexReader& index)
-    : index_(index), keptFrames_(std::max<std::size_t>(1, index.Options().keptFrames)) {
+    : index_(index), keptFrames_(index.Options().keptFrames) {
   const auto count = [&](const auto& kinds) {
     return std::count_if(std::begin(kinds), std::end(kinds),
                          [&](SectionKind kind) { return index.Header().Find(kind) != nullptr; });
@@ -232,66 +232,60 @@ void PositionReader::ReadDirectory() {
 }
 
 const PositionReader::BlockRecords& PositionReader::ReadRecords(std::int32_t block) {
-  BlockRecords& kept = keptRecords_[static_cast<std::size_t>(block) % keptRecords_.size()];
-  if (kept.block == block) return kept;
-  kept.block = -1;
-  const auto number = static_cast<std::size_t>(block);
-  const std::string bytes =
-      index_.ReadBytes(recordOffsets_[number], recordOffsets_[number + 1] - recordOffsets_[number]);
-  const std::string what = "the piece records of block " + std::to_string(block);
-  ByteReader in(Payload(bytes, what));
-  const auto damaged = [&] { index_.Damaged(what + " do not match its words and frames"); };
-  const IndexHeader& header = index_.Header();
-  const std::size_t first = number * header.wordsPerBlock;
-  const std::size_t words =
-      std::min<std::size_t>(header.wordsPerBlock, static_cast<std::size_t>(header.words) - first);
-  std::vector<PiecePlace>& pieces = kept.pieces;
-  std::vector<std::size_t>& firstPieces = kept.firstPieces;
-  pieces.clear();
-  firstPieces.clear();
-  std::uint32_t frame = in.Varint();
-  std::uint64_t offset = in.Varint();
-  for (std::size_t i = 0; i < words && !in.Failed(); ++i) {
-    firstPieces.push_back(pieces.size());
-    const auto documents =
-        static_cast<std::size_t>(index_.Word(static_cast<std::int32_t>(first + i)).documentCount);
-    const std::size_t count =
-        (documents + static_cast<std::size_t>(perPiece_) - 1) / static_cast<std::size_t>(perPiece_);
-    // Each record takes a byte at least.
-    if (count > bytes.size() - pieces.size()) damaged();
-    for (std::size_t k = 0; k < count && !in.Failed(); ++k) {
-      const std::uint32_t size = in.Varint();
-      if (frame < frames_.size() && offset + size > frames_[frame].expanded) {
-        ++frame;
-        offset = 0;
+  return keptRecords_.Get(static_cast<std::uint64_t>(block), [&](BlockRecords& kept) {
+    const auto number = static_cast<std::size_t>(block);
+    const std::string bytes = index_.ReadBytes(recordOffsets_[number],
+                                               recordOffsets_[number + 1] - recordOffsets_[number]);
+    const std::string what = "the piece records of block " + std::to_string(block);
+    ByteReader in(Payload(bytes, what));
+    const auto damaged = [&] { index_.Damaged(what + " do not match its words and frames"); };
+    const IndexHeader& header = index_.Header();
+    const std::size_t first = number * header.wordsPerBlock;
+    const std::size_t words =
+        std::min<std::size_t>(header.wordsPerBlock, static_cast<std::size_t>(header.words) - first);
+    std::vector<PiecePlace>& pieces = kept.pieces;
+    std::vector<std::size_t>& firstPieces = kept.firstPieces;
+    pieces.clear();
+    firstPieces.clear();
+    std::uint32_t frame = in.Varint();
+    std::uint64_t offset = in.Varint();
+    for (std::size_t i = 0; i < words && !in.Failed(); ++i) {
+      firstPieces.push_back(pieces.size());
+      const auto documents =
+          static_cast<std::size_t>(index_.Word(static_cast<std::int32_t>(first + i)).documentCount);
+      const std::size_t count = (documents + static_cast<std::size_t>(perPiece_) - 1) /
+                                static_cast<std::size_t>(perPiece_);
+      // Each record takes a byte at least.
+      if (count > bytes.size() - pieces.size()) damaged();
+      for (std::size_t k = 0; k < count && !in.Failed(); ++k) {
+        const std::uint32_t size = in.Varint();
+        if (frame < frames_.size() && offset + size > frames_[frame].expanded) {
+          ++frame;
+          offset = 0;
+        }
+        if (frame >= frames_.size() || size == 0 || offset + size > frames_[frame].expanded)
+          damaged();
+        pieces.push_back({frame, static_cast<std::uint32_t>(offset), size});
+        offset += size;
       }
-      if (frame >= frames_.size() || size == 0 || offset + size > frames_[frame].expanded)
-        damaged();
-      pieces.push_back({frame, static_cast<std::uint32_t>(offset), size});
-      offset += size;
     }
-  }
-  firstPieces.push_back(pieces.size());
-  if (in.Failed() || !in.AtEnd()) damaged();
-  kept.block = block;
-  return kept;
+    firstPieces.push_back(pieces.size());
+    if (in.Failed() || !in.AtEnd()) damaged();
+  });
 }
 
 const std::string& PositionReader::Frame(std::uint32_t number) {
-  KeptFrame& kept = keptFrames_[number % keptFrames_.size()];
-  if (kept.number == number) return kept.bytes;
-  kept.number.reset();
-  const FramePlace& place = frames_[number];
-  index_.ReadBytes(place.offset, std::uint64_t{place.stored} + 4, stored_);
-  const std::string what = "piece frame " + std::to_string(number);
-  const std::string_view payload = Payload(stored_, what);
-  if (payload.size() != place.stored) index_.Damaged(what + " does not match its size");
-  if (place.stored == place.expanded)
-    kept.bytes.assign(payload);
-  else if (!Inflate(payload, place.expanded, kept.bytes))
-    index_.Damaged(what + " does not expand to its size");
-  kept.number = number;
-  return kept.bytes;
+  return keptFrames_.Get(number, [&](std::string& bytes) {
+    const FramePlace& place = frames_[number];
+    index_.ReadBytes(place.offset, std::uint64_t{place.stored} + 4, stored_);
+    const std::string what = "piece frame " + std::to_string(number);
+    const std::string_view payload = Payload(stored_, what);
+    if (payload.size() != place.stored) index_.Damaged(what + " does not match its size");
+    if (place.stored == place.expanded)
+      bytes.assign(payload);
+    else if (!Inflate(payload, place.expanded, bytes))
+      index_.Damaged(what + " does not expand to its size");
+  });
 }
 
 std::span<const PositionReader::PiecePlace> PositionReader::PiecesOf(std::int32_t word) {

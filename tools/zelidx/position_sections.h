@@ -53,6 +53,7 @@
 #include "zelidx/index_builder.h"
 #include "zelidx/index_format.h"
 #include "zelidx/index_reader.h"
+#include "zelidx/kept_slots.h"
 #include "zelidx/memory_buffer.h"
 #include "zelidx/word_positions.h"
 #include "zelutils/binstream.h"
@@ -139,22 +140,16 @@ class PositionReader {
   std::int32_t perPiece_ = 0;
   std::vector<FramePlace> frames_;
   std::vector<std::uint64_t> recordOffsets_;  // of each block's records, and one past the last
-  // The piece records of the vocabulary blocks read last, block n in slot
-  // n % the slots: a query reads the records of each of its words' blocks
-  // once, however often it turns from one word to another.
+  // The piece records of the vocabulary blocks read last: a query reads the
+  // records of each of its words' blocks once, however often it turns from
+  // one word to another.
   struct BlockRecords {
-    std::int32_t block = -1;
     std::vector<PiecePlace> pieces;
     std::vector<std::size_t> firstPieces;  // per word of the block, and one past the last
   };
-  std::vector<BlockRecords> keptRecords_ = std::vector<BlockRecords>(8);
-  // The frames last read, expanded: frame n in slot n % the slots, as many
-  // as the reader's options say.
-  struct KeptFrame {
-    std::optional<std::uint32_t> number;
-    std::string bytes;
-  };
-  std::vector<KeptFrame> keptFrames_;
+  KeptSlots<BlockRecords> keptRecords_{8};
+  // The frames last read, expanded, as many as the reader's options say.
+  KeptSlots<std::string> keptFrames_;
   std::string stored_;  // the last frame as stored, with its checksum
 };
 
