@@ -225,6 +225,23 @@ void BM_WalkNextRoaring(benchmark::State& state) {
   });
 }
 
+// nextbitset's walk on CRoaring: each step seeks the smallest position
+// >= p + 1 knowing nothing but p, as nextbitset does, where the iterator
+// above keeps its place between steps.
+void BM_SeekNextRoaring(benchmark::State& state) {
+  WalkEveryPosition(state, RoaringPtrOf, [](const RoaringPtr& a) {
+    std::int64_t sum = 0;
+    roaring_uint32_iterator_t* it = roaring_create_iterator(a.get());
+    while (it->has_value) {
+      const std::uint32_t p = it->current_value;
+      sum += p;
+      if (!roaring_move_uint32_iterator_equalorlarger(it, p + 1)) break;
+    }
+    roaring_free_uint32_iterator(it);
+    return sum;
+  });
+}
+
 // Range-for over every set position; the argument is the inverse density.
 void BM_IterateZel(benchmark::State& state) {
   WalkEveryPosition(state, Zel, [](const zel::TDynamicBitset& a) {
@@ -461,6 +478,7 @@ BENCHMARK(BM_WalkNextZel)->Apply(DensityArgs);
 BENCHMARK(BM_WalkGetZel)->Apply(DensityArgs);
 BENCHMARK(BM_WalkNextBoost)->Apply(DensityArgs);
 BENCHMARK(BM_WalkNextRoaring)->Apply(DensityArgs);
+BENCHMARK(BM_SeekNextRoaring)->Apply(DensityArgs);
 BENCHMARK(BM_IterateZel)->Apply(DensityArgs);
 BENCHMARK(BM_IterateDownZel)->Apply(DensityArgs);
 BENCHMARK(BM_IterateWordLoop)->Apply(DensityArgs);
