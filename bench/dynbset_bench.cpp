@@ -242,6 +242,28 @@ void BM_SeekNextRoaring(benchmark::State& state) {
   });
 }
 
+// nextbitset's question asked of the plain window, inline, with no call:
+// the word that holds p + 1 from its bit on, then count-zeros over the
+// words after it up to the first that is not 0.
+void BM_SeekNextWordLoop(benchmark::State& state) {
+  WalkEveryPosition(
+      state, [](const auto& positions) { return WordsOf(Zel(positions)); },
+      [](const std::vector<std::uint64_t>& words) {
+        std::int64_t sum = 0;
+        auto next = [&](std::size_t from) -> std::int64_t {
+          std::size_t i = from / 64;
+          if (i >= words.size()) return -1;
+          if (const std::uint64_t rest = words[i] >> (from % 64))
+            return static_cast<std::int64_t>(from) + std::countr_zero(rest);
+          while (++i < words.size())
+            if (words[i] != 0) return static_cast<std::int64_t>(64 * i) + std::countr_zero(words[i]);
+          return -1;
+        };
+        for (std::int64_t p = next(0); p != -1; p = next(static_cast<std::size_t>(p) + 1)) sum += p;
+        return sum;
+      });
+}
+
 // Range-for over every set position; the argument is the inverse density.
 void BM_IterateZel(benchmark::State& state) {
   WalkEveryPosition(state, Zel, [](const zel::TDynamicBitset& a) {
@@ -479,6 +501,7 @@ BENCHMARK(BM_WalkGetZel)->Apply(DensityArgs);
 BENCHMARK(BM_WalkNextBoost)->Apply(DensityArgs);
 BENCHMARK(BM_WalkNextRoaring)->Apply(DensityArgs);
 BENCHMARK(BM_SeekNextRoaring)->Apply(DensityArgs);
+BENCHMARK(BM_SeekNextWordLoop)->Apply(DensityArgs);
 BENCHMARK(BM_IterateZel)->Apply(DensityArgs);
 BENCHMARK(BM_IterateDownZel)->Apply(DensityArgs);
 BENCHMARK(BM_IterateWordLoop)->Apply(DensityArgs);
