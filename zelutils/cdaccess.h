@@ -27,6 +27,12 @@
 //     ...
 //     zel::CDCache::Done();                     // after the last read
 //
+// Each block a read misses costs one system call, and every byte is copied
+// once more out of its block. For long sequential reads a few large blocks
+// pay best (Init(256, 4): a quarter of the calls of 64 KiB blocks, and a
+// block still fits the processor's second-level cache); for scattered small
+// reads, more and smaller blocks keep more of the file at hand.
+//
 // File offsets are 64-bit (std::int64_t), the width of the stream positions,
 // so files of more than 2 GiB read and seek like any other; below 2 GiB every
 // position and result is what 32-bit offsets would give. The cache is held
