@@ -122,8 +122,10 @@ void BM_AlgebraRoaring(benchmark::State& state) {
   PerChunk(state);
 }
 
-// The same chunks as 64-bit words: what a plain array of bits holds.
-std::vector<std::uint64_t> WordsOf(const zel::TDynamicBitset& b) {
+// The chunks of the bitset of the given positions as 64-bit words: what a
+// plain array of bits holds.
+std::vector<std::uint64_t> PlainWindowOf(const std::vector<std::int32_t>& positions) {
+  const zel::TDynamicBitset b = Zel(positions);
   std::vector<std::uint64_t> words((b.chunks().size() + 1) / 2);
   std::memcpy(words.data(), b.chunks().data(), b.chunks().size() * 4);
   return words;
@@ -142,7 +144,7 @@ std::vector<std::uint64_t> WordsOf(const zel::TDynamicBitset& b) {
 }
 
 void BM_CountPopcountLoop(benchmark::State& state) {
-  const auto words = WordsOf(Zel(RandomPositions(2, 1)));
+  const auto words = PlainWindowOf(RandomPositions(2, 1));
   for (auto _ : state) benchmark::DoNotOptimize(PopcountPass(words));
   PerChunk(state);
 }
@@ -247,7 +249,7 @@ void BM_SeekNextRoaring(benchmark::State& state) {
 // words after it up to the first that is not 0.
 void BM_SeekNextWordLoop(benchmark::State& state) {
   WalkEveryPosition(
-      state, [](const auto& positions) { return WordsOf(Zel(positions)); },
+      state, PlainWindowOf,
       [](const std::vector<std::uint64_t>& words) {
         std::int64_t sum = 0;
         auto next = [&](std::size_t from) -> std::int64_t {
@@ -284,7 +286,7 @@ void BM_IterateDownZel(benchmark::State& state) {
 // The plain loop over an array of words: count-zeros, clear the lowest bit.
 void BM_IterateWordLoop(benchmark::State& state) {
   WalkEveryPosition(
-      state, [](const auto& positions) { return WordsOf(Zel(positions)); },
+      state, PlainWindowOf,
       [](const std::vector<std::uint64_t>& words) {
         std::int64_t sum = 0;
         for (std::size_t i = 0; i < words.size(); ++i)
@@ -298,7 +300,7 @@ void BM_IterateWordLoop(benchmark::State& state) {
 // densities the limit of any walk over a plain window.
 void BM_IteratePopcountPass(benchmark::State& state) {
   WalkEveryPosition(
-      state, [](const auto& positions) { return WordsOf(Zel(positions)); }, PopcountPass);
+      state, PlainWindowOf, PopcountPass);
 }
 
 // Predicates; the argument says where the answer lies: 0 at the end of the
@@ -419,8 +421,8 @@ bool AnyBothBaseline(const std::uint64_t* a, const std::uint64_t* b, std::size_t
 
 void BM_IntersectsWordLoop(benchmark::State& state) {
   const auto [a, b] = IntersectOperands(0);
-  const auto x = WordsOf(Zel(a));
-  const auto y = WordsOf(Zel(b));
+  const auto x = PlainWindowOf(a);
+  const auto y = PlainWindowOf(b);
   const auto loop = state.range(0) == kScalar     ? AnyBothScalar
                     : state.range(0) == kBaseline ? AnyBothBaseline
                                                   : AnyBothAvx2;
