@@ -18,7 +18,8 @@ constexpr std::uint32_t kFewestForCodewords = 1024;
 constexpr std::uint32_t kCodewordRanges = 2048;  // 2^(GolombCodewordTable::kBits - 1)
 constexpr std::uint32_t kOffsetRanges = std::uint32_t{1} << GolombOffsetTable::kWidest;
 
-// The parameters that a shared coding table serves: 1 to kParameters.
+// The parameters that the shared coding tables serve: 1 to kValueParameters
+// for whole codewords, 1 to kOffsetParameters for the offsets' codewords.
 constexpr std::uint32_t kValueParameters = 1024;
 static_assert(GolombValueCodes::Serves(kValueParameters) &&
               !GolombValueCodes::Serves(kValueParameters + 1));

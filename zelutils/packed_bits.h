@@ -166,8 +166,6 @@ class GolombOffsetTable {
   std::uint32_t Entry(std::uint64_t bits) const { return entries_[bits & mask]; }
   static std::uint32_t Offset(std::uint32_t entry) { return entry >> 4; }
   static int Width(std::uint32_t entry) { return static_cast<int>(entry & 15); }
-  // The bytes the entries take.
-  std::size_t EntryBytes() const { return entries_.size() * sizeof(std::uint16_t); }
 
   int width;
   std::uint32_t mask;
@@ -288,8 +286,6 @@ class GolombValueCodes {
   // One past the largest value served.
   std::uint32_t Limit() const { return static_cast<std::uint32_t>(entries_.size()); }
   const std::uint32_t* Entries() const { return entries_.data(); }
-  // The bytes the entries take.
-  std::size_t EntryBytes() const { return entries_.size() * sizeof(std::uint32_t); }
 
  private:
   std::vector<std::uint32_t, CheckedAllocator<std::uint32_t>> entries_;
